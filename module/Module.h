@@ -1,0 +1,60 @@
+// The "ZR Rukel" memory module: a FIFO queue of float slots that steps on
+// each rising edge of Next and shows its front value on Output.
+#pragma once
+
+#include <cstdint>
+
+#include "se_sdk/SEModule_base.h"
+
+// Pin indices of the module's pin table.
+enum ModulePin : int32_t {
+    PinInput = 0,
+    PinNext = 1,
+    PinFileName = 2,
+    PinClear = 3,
+    PinOutput = 4,
+    PinQueueLength = 5,
+};
+inline constexpr int32_t kModulePinCount = 6;
+inline constexpr int32_t kFileNameCapacity = 300;
+
+class Module : public SEModule_base {
+public:
+    explicit Module(HostCallback host);
+    ~Module() override;
+
+    void OnPinChange(SEPin* pin) override;
+    void Open() override;
+    void Close() override;
+    bool GetModuleDescription(ModuleDescription* desc) override;
+    bool GetPinDescription(int32_t index, PinDescription* desc) override;
+
+    // Block routines.
+    void ProcessStreaming(int32_t bufferOffset, int32_t sampleFrames);
+    void ProcessStatic(int32_t bufferOffset, int32_t sampleFrames);
+
+    // Queue engine.
+    void StepQueue(float value);
+    void ResizeSlots();
+    void ClearSlots();
+
+    // Data file.
+    void SaveFile();
+    void LoadFile();
+
+    float* m_input;
+    float* m_next;
+    float m_prev_next;
+    float* m_output;
+    float m_output_value;
+    float m_length_param;
+    int32_t m_length;
+    int32_t m_prev_length;
+    int32_t m_clear;
+    intptr_t m_file_name_pin;
+    float* m_slots;
+    int32_t m_write;
+    int32_t m_read;
+    int32_t m_sleep_countdown;
+    char m_file_name[kFileNameCapacity];
+};

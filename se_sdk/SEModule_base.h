@@ -1,0 +1,86 @@
+// The module kit: the C++ layer over the host protocol of se_protocol.h.
+//
+// A module derives from SEModule_base and overrides what it needs; every
+// virtual operation below has a harmless default. The request and block
+// entries are the only places that turn the host's record back into an
+// instance. Instances are neither copyable nor movable: the address of their
+// embedded record is their identity in the host.
+#pragma once
+
+#include <cstdint>
+
+#include "se_sdk/SEPin.h"
+#include "se_sdk/SeEvent.h"
+#include "se_sdk/se_check.h"
+#include "se_sdk/se_protocol.h"
+
+class SEModule_base {
+public:
+    using ProcessRoutine = void (SEModule_base::*)(int32_t bufferOffset, int32_t sampleFrames);
+
+    explicit SEModule_base(HostCallback host);
+    SEModule_base(const SEModule_base&) = delete;
+    SEModule_base& operator=(const SEModule_base&) = delete;
+
+    // The virtual operations, in slot order, with the kit's defaults.
+    virtual void OnPinChange(SEPin* pin);                               // nothing
+    virtual ~SEModule_base();                                           // releases pins and events
+    virtual void ProcessBlock(int32_t bufferOffset, int32_t sampleFrames);  // runs m_process between events
+    virtual int32_t Dispatch(int32_t code, int32_t index, int32_t value, void* ptr, float opt);
+    virtual void Open();                                                // sample clock, pins
+    virtual void Close();                                               // nothing
+    virtual void SetSampleRate(float rate);                             // stores it unchanged
+    virtual void SetBlockSize(int32_t size);                            // stores it unchanged
+    virtual float SampleRate();
+    virtual int32_t BlockSize();
+    virtual void HandleEvent(SeEvent* e);
+    virtual bool GetModuleDescription(ModuleDescription* desc);         // false, writes nothing
+    virtual bool GetPinDescription(int32_t index, PinDescription* desc);  // false, writes nothing
+    virtual bool QueryForRequest5(void* ptr);                           // false
+    virtual bool QueryForRequest4(void* ptr);                           // false
+    virtual void Resume();                                              // re-reads the clock
+    virtual void OnMessageEvent(uint32_t time_stamp, int32_t value, int16_t value2);  // nothing
+
+    // The host's request function, or 0 when there is none.
+    intptr_t CallHost(int32_t code, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+
+    ModuleRecord* Record() { return &m_record; }
+    static SEModule_base* FromRecord(ModuleRecord* record) {
+        return static_cast<SEModule_base*>(record->instance);
+    }
+
+    SEPin* Pin(int32_t index);
+    int32_t PinCount() const { return m_pin_count; }
+    uint32_t SampleClock() const { return m_sample_clock; }
+    bool IsIdle() const { return m_events == nullptr; }
+
+    // Queues a copy of the host's event record; an event that cannot be
+    // allocated is dropped.
+    void RequestAddEvent(const SeEventRecord* record);
+    // Inserts by time; equal stamps keep their order of arrival.
+    void AddEvent(SeEvent* p_event);
+
+protected:
+    void EmptyProcess(int32_t bufferOffset, int32_t sampleFrames);
+    void SetProcess(ProcessRoutine routine) { m_process = routine; }
+
+    HostCallback m_host;
+    ModuleRecord m_record;
+    float m_sample_rate;
+    int32_t m_block_size;
+    SEPin* m_pins;
+    uint32_t m_sample_clock;
+    ProcessRoutine m_process;
+    SeEvent* m_events;
+
+private:
+    void ReleasePins();
+    // Frames from the clock to `time`, on the wrapping clock.
+    uint32_t FramesUntil(uint32_t time) const { return time - m_sample_clock; }
+
+    int32_t m_pin_count = 0;
+};
+
+// Installs a module's own block routine, e.g. SetProcess(SE_ROUTINE(Module::ProcessStatic)).
+#define SE_ROUTINE(member) static_cast<SEModule_base::ProcessRoutine>(&member)

@@ -1,0 +1,39 @@
+// One pin of an instance: where its value lives, its datatype and status.
+#pragma once
+
+#include <cstdint>
+
+class SEModule_base;
+
+class SEPin {
+public:
+    SEPin() {}  // sets nothing: Init sets every member
+    virtual ~SEPin() {}
+
+    // Chooses the pin's storage; called only by SEModule_base::Open.
+    void Init(SEModule_base* module, int32_t index, int32_t datatype, void* variable);
+    // Stores a pin-change value at the datatype's width and notifies the module.
+    void ApplyValue(int32_t status, int32_t value);
+    // Reports this pin's status to the host for the frame at `clock`.
+    void SendStatus(uint32_t clock, int32_t status);
+
+    void* Variable() const { return m_variable; }
+    int32_t Datatype() const { return m_datatype; }
+
+    // Storage for pins whose description names no variable: a choice index,
+    // a boolean, a float or the address of the host's sample block.
+    union Storage {
+        uint8_t bytes[sizeof(void*) > 4 ? sizeof(void*) : 4];
+        int16_t choice;
+        uint8_t boolean;
+        float value;
+        float* samples;
+    };
+
+    void* m_variable;
+    SEModule_base* m_module;
+    int32_t m_index;
+    int32_t m_status;
+    int32_t m_datatype;
+    Storage m_storage;
+};
