@@ -57,4 +57,12 @@ public:
     int32_t m_read;
     int32_t m_sleep_countdown;
     char m_file_name[kFileNameCapacity];
+
+    // ---- Data file state (module/ModuleDataFile.cpp) ----
+    // The tokens of the last load are kept until the first Queue Length
+    // change after it, so that a growing queue can take the values that the
+    // shorter length had no room for.
+    void ForgetKeptLoad();                     // a step or clear happened; frees nothing
+    void ReapplyKeptLoad(int32_t old_length);  // after a Queue Length resize
+    void DeleteDataFile();                     // Clear "Yes"
 };

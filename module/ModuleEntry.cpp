@@ -4,16 +4,15 @@
 #include "module/Module.h"
 
 #if defined(_WIN32)
-// Exported as "main" through Module.def.
-#define SE_MODULE_ENTRY(name) name
+// Exported under the name "main" by Module.def.
+#define SE_EXPORT_AS_MAIN
 #else
-// C++ reserves the name `main` for programs; the asm label gives the symbol
-// that name in the library without declaring a C++ function called main.
-#define SE_MODULE_ENTRY(name) name __asm__("main")
+// C++ reserves the name `main` for programs; the asm label gives the
+// library's symbol that name without declaring a C++ function called main.
+#define SE_EXPORT_AS_MAIN __asm__("main") __attribute__((visibility("default")))
 #endif
 
-extern "C" __attribute__((visibility("default"))) ModuleRecord* SE_CDECL
-SE_MODULE_ENTRY(ModuleMain)(HostCallback host);
+extern "C" ModuleRecord* SE_CDECL ModuleMain(HostCallback host) SE_EXPORT_AS_MAIN;
 
 extern "C" ModuleRecord* SE_CDECL ModuleMain(HostCallback host) {
     Module* module = new (std::nothrow) Module(host);

@@ -57,7 +57,7 @@ public:
 
     // Queues a copy of the host's event record; an event that cannot be
     // allocated is dropped.
-    void RequestAddEvent(const SeEventRecord* record);
+    void CopyAndAddEvent(const SeEventRecord* record);
     // Inserts by time; equal stamps keep their order of arrival.
     void AddEvent(SeEvent* p_event);
 

@@ -5,6 +5,9 @@
 
 class SEModule_base;
 
+// The datatype of pins beyond the module's descriptions: no storage, no value.
+inline constexpr int32_t kDatatypeNone = -1;
+
 class SEPin {
 public:
     SEPin() {}  // sets nothing: Init sets every member
