@@ -54,6 +54,7 @@ public:
     int32_t PinCount() const { return m_pin_count; }
     uint32_t SampleClock() const { return m_sample_clock; }
     bool IsIdle() const { return m_events == nullptr; }
+    ProcessRoutine CurrentProcess() const { return m_process; }
 
     // Queues a copy of the host's event record; an event that cannot be
     // allocated is dropped.
