@@ -97,21 +97,6 @@ void Module::OnPinChange(SEPin* pin) {
     }
 }
 
-void Module::ProcessStreaming(int32_t bufferOffset, int32_t sampleFrames) {
-    if (sampleFrames <= 0) return;
-    const float* input = m_input + bufferOffset;
-    const float* next = m_next + bufferOffset;
-    float* output = m_output + bufferOffset;
-    for (int32_t i = 0; i < sampleFrames; ++i) {
-        const float sample = next[i];
-        // The previous Next sample counts as zero when it is +0.0, -0.0 or NaN.
-        const bool prev_is_zero = !(m_prev_next < 0.0f) && !(m_prev_next > 0.0f);
-        if (sample > 0.0f && prev_is_zero) StepQueue(input[i]);
-        output[i] = m_output_value;
-        m_prev_next = sample;
-    }
-}
-
 void Module::ProcessStatic(int32_t bufferOffset, int32_t sampleFrames) {
     ProcessStreaming(bufferOffset, sampleFrames);
     // Saturates at the bottom of the range instead of wrapping.
