@@ -1,0 +1,76 @@
+#include "host/CallbackRouter.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "host/HostedInstance.h"
+
+namespace sehost {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<const ModuleRecord*, HostedInstance*> instances;
+    std::vector<HostRequest> stray_requests;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+thread_local HostedInstance* t_instance_in_creation = nullptr;
+
+}  // namespace
+
+intptr_t SE_CDECL CallbackRouter::Entry(ModuleRecord* record, int32_t code, int32_t index,
+                                        int32_t value, void* ptr, float opt) {
+    HostedInstance* instance = nullptr;
+    {
+        Registry& registry = TheRegistry();
+        std::lock_guard lock(registry.mutex);
+        const auto found = registry.instances.find(record);
+        if (found != registry.instances.end()) {
+            instance = found->second;
+        } else if (t_instance_in_creation == nullptr) {
+            registry.stray_requests.push_back(HostRequest{record, code, index, value,
+                                                          reinterpret_cast<intptr_t>(ptr), opt, 0});
+            return 0;
+        }
+    }
+    if (instance == nullptr) {
+        instance = t_instance_in_creation;
+        instance->Attach(record);
+    }
+    return instance->Answer(record, code, index, value, ptr, opt);
+}
+
+void CallbackRouter::BeginCreation(HostedInstance* instance) {
+    t_instance_in_creation = instance;
+}
+
+void CallbackRouter::EndCreation() {
+    t_instance_in_creation = nullptr;
+}
+
+void CallbackRouter::Register(ModuleRecord* record, HostedInstance* instance) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.instances[record] = instance;
+}
+
+void CallbackRouter::Unregister(ModuleRecord* record) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.instances.erase(record);
+}
+
+std::vector<HostRequest> StrayRequests() {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.stray_requests;
+}
+
+}  // namespace sehost

@@ -1,0 +1,29 @@
+// The HostCallback that every hosted instance receives, and the map from a
+// record to the HostedInstance that owns it. The callback finds its instance
+// from the record pointer it is called with, so any number of instances, of
+// one library or several, can share one host.
+#pragma once
+
+#include <cstdint>
+
+#include "se_sdk/se_protocol.h"
+
+namespace sehost {
+
+class HostedInstance;
+
+struct CallbackRouter {
+    // The HostCallback handed to `main`.
+    static intptr_t SE_CDECL Entry(ModuleRecord* record, int32_t code, int32_t index,
+                                   int32_t value, void* ptr, float opt);
+
+    // While `main` runs the record is not known yet; a request arriving then
+    // belongs to the instance being created (on this thread).
+    static void BeginCreation(HostedInstance* instance);
+    static void EndCreation();
+
+    static void Register(ModuleRecord* record, HostedInstance* instance);
+    static void Unregister(ModuleRecord* record);
+};
+
+}  // namespace sehost

@@ -1,0 +1,22 @@
+// The host's only contact with the operating system's library loader. Each
+// function has a POSIX form (SharedLibrary_posix.cpp, dlopen) and a Windows
+// form (SharedLibrary_win32.cpp, LoadLibraryA); nothing else in host/
+// includes an operating-system header.
+#pragma once
+
+#include <string>
+
+namespace sehost::os {
+
+// Loads the library at `path`. Answers its handle, or null with the loader's
+// own explanation in `error`.
+void* OpenLibrary(const std::string& path, std::string* error);
+
+// Answers the address of the exported symbol `name`, or null when the
+// library exports no such name.
+void* FindSymbol(void* library, const char* name);
+
+// Unloads a library that OpenLibrary loaded.
+void CloseLibrary(void* library);
+
+}  // namespace sehost::os

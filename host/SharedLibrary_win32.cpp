@@ -1,0 +1,49 @@
+// LoadLibraryA form of the library loader.
+#include <windows.h>
+
+#include "host/SharedLibrary.h"
+
+namespace sehost::os {
+
+namespace {
+
+std::string LastErrorText() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 ? std::string(text, length) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message + " (error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+void* OpenLibrary(const std::string& path, std::string* error) {
+    // The loader wants backslashes; callers may write portable paths.
+    std::string name = path;
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+    }
+    // No "cannot load" dialog: the caller reports the failure itself.
+    const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE library = LoadLibraryA(name.c_str());
+    if (library == nullptr) *error = LastErrorText();
+    SetErrorMode(previous_mode);
+    return reinterpret_cast<void*>(library);
+}
+
+void* FindSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void CloseLibrary(void* library) {
+    FreeLibrary(static_cast<HMODULE>(library));
+}
+
+}  // namespace sehost::os
