@@ -117,8 +117,9 @@ void SEModule_base::Open() {
 
     // A second open replaces the pins of the first.
     ReleasePins();
+    m_opened = true;
     m_pins = new (std::nothrow) SEPin[static_cast<size_t>(count)];
-    if (m_pins == nullptr) return;
+    if (m_pins == nullptr) return;  // out of memory: an instance without pins
     m_pin_count = count;
 
     PinDescription desc;
@@ -202,6 +203,8 @@ void SEModule_base::HandleEvent(SeEvent* e) {
     SE_CHECK(e->time_stamp == SampleClock(), "e->time_stamp == SampleClock()");
     switch (e->event_type) {
         case EventPinChange: {
+            // Opened, but the pin array could not be allocated: nothing to change.
+            if (m_pins == nullptr && m_opened) return;
             SEPin* pins = Pin(0);  // fails "m_pins != 0" before Open
             // A pin index the host never counted is consumed without effect.
             if (e->data < 0 || e->data >= m_pin_count) return;

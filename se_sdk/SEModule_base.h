@@ -81,6 +81,7 @@ private:
     uint32_t FramesUntil(uint32_t time) const { return time - m_sample_clock; }
 
     int32_t m_pin_count = 0;
+    bool m_opened = false;
 };
 
 // Installs a module's own block routine, e.g. SetProcess(SE_ROUTINE(Module::ProcessStatic)).

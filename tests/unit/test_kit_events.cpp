@@ -164,6 +164,33 @@ TEST(KitEvents, EventsStillQueuedAreReleasedWithTheInstance) {
     EXPECT_EQ(live_with_events - 2, live_fixture);
 }
 
+TEST(KitOutOfMemory, EventCopyThatCannotBeAllocatedIsDropped) {
+    OpenedProbe f(0);
+    FailAllocationsFrom(sizeof(SeEvent));
+    f.probe.Add(Message(5, 1));
+    FailAllocationsFrom(0);
+    EXPECT_TRUE(f.probe.IsIdle());
+    f.probe.ProcessBlock(0, 10);
+    EXPECT_TRUE(f.probe.messages.empty());
+}
+
+TEST(KitOutOfMemory, PinArrayThatCannotBeAllocatedLeavesAnInstanceWithoutPins) {
+    FakeHost host;
+    host.pin_count = 1000;
+    ProbeModule probe(&FakeHost::Callback);
+    host.Bind(probe);
+    probe.DescribeFloats(6);
+    host.calls.reserve(16);
+    FailAllocationsFrom(1000 * sizeof(SEPin));
+    probe.Open();
+    FailAllocationsFrom(0);
+    EXPECT_EQ(probe.PinCount(), 0);
+    probe.Add(PinChange(0, 0, StatusStatic, 1));
+    probe.ProcessBlock(0, 4);  // consumed: no pin to change, no failed check
+    EXPECT_TRUE(probe.changes.empty());
+    EXPECT_TRUE(probe.IsIdle());
+}
+
 // ---- The sample clock's wrap at 2^32 frames ----
 
 TEST(KitClockWrap, EventsInsideAWrappingBlockAreHandledAtTheirTimes) {
