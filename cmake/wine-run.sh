@@ -1,9 +1,43 @@
 #!/bin/sh
-# Runs a Windows program under wine for ctest: a private prefix inside the
-# build tree, no display, wine's own chatter silenced.
-: "${WINEPREFIX:=${WINE_RUN_PREFIX:-$PWD/.wine}}"
-export WINEPREFIX
+# Runs a Windows program under wine; the win32 preset's emulator for ctest.
+#   wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
+# PREFIX is a wine prefix private to the build tree. The first caller boots
+# it, under a lock, while callers started in parallel wait for it, so that no
+# test sees a half-made prefix and wine's first-start chatter never reaches
+# a test's output. There is no display: a window cannot open, so a message
+# box fails at once instead of waiting for a click.
+set -eu
+
+prefix=$1
+shift
+
+export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# No Mono or Gecko: their install prompts would wait for an answer.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+
+booted="$prefix/.booted"
+if [ ! -f "$booted" ]; then
+    mkdir -p "$(dirname "$prefix")"
+    (
+        flock 9
+        if [ ! -f "$booted" ]; then
+            wineboot --init >/dev/null 2>&1
+            wineserver --wait
+            touch "$booted"
+        fi
+    ) 9>"$prefix.lock"
+fi
+
+# ctest's test discovery splits the listing at "\n"; a Windows program writes
+# "\r\n" to a text-mode stream, so the listing's carriage returns go.
+for argument in "$@"; do
+    if [ "$argument" = "--gtest_list_tests" ]; then
+        if listing=$(wine "$@"); then status=0; else status=$?; fi
+        printf '%s\n' "$listing" | tr -d '\r'
+        exit "$status"
+    fi
+done
+
 exec wine "$@"
