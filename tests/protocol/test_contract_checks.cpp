@@ -20,6 +20,12 @@ void PrintTo(const BrokenContract& c, std::ostream* out) {
     *out << c.name;
 }
 
+#if defined(_WIN32)
+// The report goes to message boxes, not to standard error.
+::testing::Matcher<const std::string&> ReportOf(const std::string&) {
+    return ::testing::_;
+}
+#else
 std::string EscapedForRegex(const std::string& text) {
     std::string escaped;
     for (const char c : text) {
@@ -29,17 +35,13 @@ std::string EscapedForRegex(const std::string& text) {
     return escaped;
 }
 
+// Exactly the two lines of the report on standard error.
 ::testing::Matcher<const std::string&> ReportOf(const std::string& condition) {
-#if defined(_WIN32)
-    // The report goes to message boxes, not to standard error.
-    (void)condition;
-    return ::testing::_;
-#else
     return ::testing::MatchesRegex("Assertion failed: " + EscapedForRegex(condition) +
                                    ", file se_sdk/[A-Za-z_]+\\.(cpp|h), line [1-9][0-9]*\n"
                                    "Abnormal program termination\n");
-#endif
 }
+#endif
 
 class ContractCheck : public ::testing::TestWithParam<BrokenContract> {};
 

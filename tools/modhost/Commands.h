@@ -1,0 +1,22 @@
+// The subcommands of modhost. Each Add...Command registers its subcommand
+// on the application; when that subcommand is chosen on the command line,
+// `run` is set to its work, which answers the program's exit status.
+#pragma once
+
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
+namespace modhost {
+
+using CommandRun = std::function<int()>;
+
+// Exit statuses shared by the subcommands.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoModule = 2;  // missing, unloadable, no main, bad record
+
+void AddInfoCommand(CLI::App& app, CommandRun& run);
+
+}  // namespace modhost

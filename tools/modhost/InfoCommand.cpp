@@ -1,0 +1,63 @@
+// `modhost info MODULE`: the module as a host presents it, its name,
+// identifier, about text and pin table.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Commands.h"
+#include "PinTable.h"
+#include "host/ModuleLibrary.h"
+
+namespace modhost {
+
+namespace {
+
+void PrintAbout(const std::string& about, std::ostream& out) {
+    std::istringstream lines(about);
+    for (std::string line; std::getline(lines, line);) {
+        std::string shown;
+        for (const char c : line) shown += c == '\t' ? std::string(4, ' ') : std::string(1, c);
+        out << "  " << shown << '\n';
+    }
+}
+
+int RunInfo(const std::string& module_path) {
+    sehost::HostFailure failure;
+    auto library = sehost::ModuleLibrary::Load(module_path, &failure);
+    std::unique_ptr<sehost::HostedInstance> instance;
+    if (library != nullptr) instance = library->CreateInstance(&failure);
+    if (instance == nullptr) {
+        std::cerr << "modhost: " << failure.message << '\n';
+        return kExitNoModule;
+    }
+
+    const sehost::ModuleInfo& module = instance->Module();
+    std::cout << "Module:      " << module_path << '\n';
+    if (module.described) {
+        std::cout << "Name:        " << module.name.value_or("(null)") << '\n'
+                  << "Identifier:  " << module.unique_id.value_or("(null)") << '\n'
+                  << "About:\n";
+        PrintAbout(module.about.value_or(""), std::cout);
+    } else {
+        std::cout << "(the module gives no module description)\n";
+    }
+    std::cout << "SDK version: " << instance->SdkVersion() << '\n'
+              << "Pins (" << instance->Pins().size() << "):\n";
+    PrintPinTable(instance->Pins(), std::cout);
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, CommandRun& run) {
+    CLI::App* info = app.add_subcommand("info", "Show a module's description and its pins.");
+    auto module_path = std::make_shared<std::string>();
+    info->add_option("MODULE", *module_path, "The module library, eg: build/native/Module.so")
+        ->required();
+    info->callback([&run, module_path] { run = [module_path] { return RunInfo(*module_path); }; });
+}
+
+}  // namespace modhost
