@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
+#include "module/QueueFiles.h"
 #include "se_sdk/SEModule_base.h"
 
 // Pin indices of the module's pin table.
@@ -65,4 +68,16 @@ public:
     void ForgetKeptLoad();                     // a step or clear happened; frees nothing
     void ReapplyKeptLoad(int32_t old_length);  // after a Queue Length resize
     void DeleteDataFile();                     // Clear "Yes"
+
+    // The file system the data file goes through; tests put their own here.
+    QueueFiles* m_files = &SystemFiles();
+    // The text of the last load, applied again while m_kept_load_valid.
+    std::string m_kept_text;
+    bool m_kept_load_valid = false;
+
+private:
+    // Reads the write index and the slot values from a loaded text.
+    void ApplyLoadedText(std::string_view text);
+    // Releases the kept text.
+    void DropKeptLoad();
 };

@@ -15,3 +15,69 @@ namespace se::platform {
 [[noreturn]] void FatalReport(const char* message);
 
 }  // namespace se::platform
+
+// ---- Files ------------------------------------------------------------------
+//
+// For the module's data file. Names are 8-bit text handed to the system
+// unchanged; an empty name never opens. Every open is exclusive: while it is
+// held, no other exclusive open of the file succeeds. Windows gives that with
+// share mode 0. On POSIX the open takes flock(LOCK_EX | LOCK_NB) on the opened
+// descriptor; the lock is advisory, so a file locked elsewhere counts as one
+// that cannot be opened.
+
+namespace se::platform {
+
+using FileHandle = intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// Opens an existing regular file for reading. kNoFile when it cannot be
+// opened: missing, no rights, open or locked elsewhere.
+FileHandle OpenFileToRead(const char* name);
+
+// Opens a file for writing, creating it or cutting an existing one to length
+// 0 (on POSIX only once the lock is taken). kNoFile when it cannot be opened.
+FileHandle CreateFileToWrite(const char* name);
+
+// The size in bytes of an open file; false when it cannot be taken.
+bool FileSizeOf(FileHandle file, uint64_t& size);
+
+// One read of at most `size` bytes into `dest`; answers the number of bytes
+// delivered, 0 when the read fails.
+size_t ReadFromFile(FileHandle file, char* dest, size_t size);
+
+// Writes all `size` bytes; true only when every byte was written (on POSIX
+// also committed to the device with fsync, so a replace that follows never
+// exposes data that is not yet stored).
+bool WriteToFile(FileHandle file, const char* data, size_t size);
+
+// Closes a handle of the functions above; kNoFile is ignored.
+void CloseFile(FileHandle file);
+
+// What a file about to be replaced allows.
+enum class ReplaceTarget {
+    Absent,   // there is no such file: a new one may be put in its place
+    Claimed,  // it exists and is not in use elsewhere
+    Refused,  // it cannot be opened for writing: nothing may be put in its place
+};
+
+// Claims `name` before it is replaced. On POSIX an existing file is opened
+// without truncating it and locked, and `held` keeps it until CloseFile, since
+// a rename would ignore the lock of anyone else. On Windows the exclusive open
+// is only tried and closed at once, since an open handle would block the
+// replace itself, which fails by itself for a file held open elsewhere;
+// `held` is then kNoFile.
+ReplaceTarget ClaimReplaceTarget(const char* name, FileHandle& held);
+
+// Puts the file `from` in the place of `to`, replacing it as one step
+// (Windows: MoveFileExA with replace and write-through; POSIX: rename).
+bool MoveFileOver(const char* from, const char* to);
+
+// Deletes a file; the outcome is not reported. A file open (Windows) or
+// locked (POSIX) elsewhere is left in place.
+void DeleteFileNamed(const char* name);
+
+// A number that tells this process apart from the other running ones, for
+// names of temporary files.
+uint32_t ProcessNumber();
+
+}  // namespace se::platform

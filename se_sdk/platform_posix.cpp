@@ -17,3 +17,127 @@ void FatalReport(const char* message) {
 }
 
 }  // namespace se::platform
+
+// ---- Files -----------------------------------------------------------------
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace se::platform {
+
+namespace {
+
+int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+// Opens `name` with `flags` and takes its exclusive lock; -1 (with errno)
+// when either fails.
+int OpenLocked(const char* name, int flags) {
+    if (name[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    // Non-blocking, so that a FIFO of that name cannot stall the open.
+    const int fd = open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    struct stat info;
+    int error = 0;
+    if (fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno;
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+FileHandle OpenFileToRead(const char* name) {
+    const int fd = OpenLocked(name, O_RDONLY);
+    return fd < 0 ? kNoFile : fd;
+}
+
+FileHandle CreateFileToWrite(const char* name) {
+    // Truncated only under the lock, so that a file locked elsewhere is not
+    // cut short by an open that then fails.
+    const int fd = OpenLocked(name, O_WRONLY | O_CREAT);
+    if (fd < 0) return kNoFile;
+    if (ftruncate(fd, 0) != 0) {
+        close(fd);
+        return kNoFile;
+    }
+    return fd;
+}
+
+bool FileSizeOf(FileHandle file, uint64_t& size) {
+    struct stat info;
+    if (fstat(Descriptor(file), &info) != 0 || info.st_size < 0) return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+size_t ReadFromFile(FileHandle file, char* dest, size_t size) {
+    // read() may deliver less than asked before the end of the file.
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(Descriptor(file), dest + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+bool WriteToFile(FileHandle file, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = write(Descriptor(file), data + done, size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return fsync(Descriptor(file)) == 0;
+}
+
+void CloseFile(FileHandle file) {
+    if (file != kNoFile) close(Descriptor(file));
+}
+
+ReplaceTarget ClaimReplaceTarget(const char* name, FileHandle& held) {
+    held = kNoFile;
+    if (name[0] == '\0') return ReplaceTarget::Refused;
+    const int fd = OpenLocked(name, O_WRONLY);
+    if (fd >= 0) {
+        held = fd;
+        return ReplaceTarget::Claimed;
+    }
+    return errno == ENOENT ? ReplaceTarget::Absent : ReplaceTarget::Refused;
+}
+
+bool MoveFileOver(const char* from, const char* to) { return rename(from, to) == 0; }
+
+void DeleteFileNamed(const char* name) {
+    // unlink ignores locks; a file locked elsewhere stays, as on Windows a
+    // file open elsewhere does. One that cannot be opened to test its lock
+    // is deleted all the same.
+    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        return;
+    }
+    unlink(name);
+    if (fd >= 0) close(fd);
+}
+
+uint32_t ProcessNumber() { return static_cast<uint32_t>(getpid()); }
+
+}  // namespace se::platform

@@ -42,3 +42,80 @@ void FatalReport(const char* message) {
 }
 
 }  // namespace se::platform
+
+// ---- Files -----------------------------------------------------------------
+
+namespace se::platform {
+
+namespace {
+
+HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+FileHandle FromHandle(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
+}
+
+// Share mode 0: while the handle is open no other open of the file succeeds.
+HANDLE OpenExclusive(const char* name, DWORD access, DWORD disposition) {
+    if (name[0] == '\0') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(name, access, 0, nullptr, disposition, 0, nullptr);
+}
+
+}  // namespace
+
+FileHandle OpenFileToRead(const char* name) {
+    return FromHandle(OpenExclusive(name, GENERIC_READ, OPEN_EXISTING));
+}
+
+FileHandle CreateFileToWrite(const char* name) {
+    return FromHandle(OpenExclusive(name, GENERIC_WRITE, CREATE_ALWAYS));
+}
+
+bool FileSizeOf(FileHandle file, uint64_t& size) {
+    // The high word tells a file beyond 4 GiB from its low 32 bits.
+    DWORD high = 0;
+    const DWORD low = GetFileSize(Handle(file), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    size = (static_cast<uint64_t>(high) << 32) | low;
+    return true;
+}
+
+size_t ReadFromFile(FileHandle file, char* dest, size_t size) {
+    if (size > MAXDWORD) return 0;
+    DWORD got = 0;
+    if (!ReadFile(Handle(file), dest, static_cast<DWORD>(size), &got, nullptr)) return 0;
+    return got;
+}
+
+bool WriteToFile(FileHandle file, const char* data, size_t size) {
+    if (size > MAXDWORD) return false;
+    DWORD put = 0;
+    return WriteFile(Handle(file), data, static_cast<DWORD>(size), &put, nullptr) && put == size;
+}
+
+void CloseFile(FileHandle file) {
+    if (file != kNoFile) CloseHandle(Handle(file));
+}
+
+ReplaceTarget ClaimReplaceTarget(const char* name, FileHandle& held) {
+    held = kNoFile;
+    const HANDLE probe = OpenExclusive(name, GENERIC_WRITE, OPEN_EXISTING);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return ReplaceTarget::Claimed;
+    }
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? ReplaceTarget::Absent : ReplaceTarget::Refused;
+}
+
+bool MoveFileOver(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void DeleteFileNamed(const char* name) { DeleteFileA(name); }
+
+uint32_t ProcessNumber() { return GetCurrentProcessId(); }
+
+}  // namespace se::platform

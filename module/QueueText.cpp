@@ -1,0 +1,233 @@
+#include "module/QueueText.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <system_error>
+
+namespace {
+
+constexpr size_t kWriteIndexCapacity = 11;  // "-2147483648"
+
+char* Append(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// Upper bound of a value form's length, from the slot's binary exponent
+// alone: |slot| < 2^(e - 126), so the scaled value is below 2^(e - 122) and
+// its integer part has at most p * log10(2) + 1 digits for p = e - 122;
+// 78/256 is just above log10(2), and one more digit covers rounding up.
+size_t ValueFormBound(float slot) {
+    const uint32_t exponent = (std::bit_cast<uint32_t>(slot) >> 23) & 0xFFu;
+    if (exponent == 0xFFu) return 4;
+    const uint32_t p = exponent > 122 ? exponent - 122 : 0;
+    const size_t digits = p * 78 / 256 + 2;
+    return std::min(kValueFormCapacity, 1 + digits + 7);
+}
+
+// The form of a scaled magnitude of 10^19 or more, an integer: the first 19
+// significant digits rounded to nearest, zeros after them, and as many
+// decimals (all 0) as the 40-digit cap leaves, up to six.
+char* WriteLongMagnitude(double magnitude, char* out) {
+    // "d.dddddddddddddddddde+XX": 19 significant digits and the exponent.
+    char scientific[32];
+    const char* end =
+        std::to_chars(scientific, scientific + sizeof scientific, magnitude,
+                      std::chars_format::scientific, 18)
+            .ptr;
+    int exponent = 0;
+    std::from_chars(scientific + 22, end, exponent);
+    const int integer_digits = exponent + 1;  // 20 to 40 for a float times 10
+
+    *out++ = scientific[0];
+    out = Append(out, std::string_view(scientific + 2, 18));
+    out = std::fill_n(out, integer_digits - 19, '0');
+    const int decimals = std::min(6, 40 - integer_digits);
+    if (decimals > 0) {
+        *out++ = '.';
+        out = std::fill_n(out, decimals, '0');
+    }
+    return out;
+}
+
+bool IsCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view SkipSpace(std::string_view token) {
+    size_t i = 0;
+    while (i < token.size() && IsCSpace(token[i])) ++i;
+    return token.substr(i);
+}
+
+// For a number that std::from_chars found outside the double range: whether
+// it lies above the range (rather than below it). `number` is the unsigned
+// text from_chars matched. Its size is 10^(lead + exponent) within a factor of
+// ten, where lead is the decimal place of its first non-zero digit; a number
+// out of range is either at least 10^308 or below 10^-323.
+bool AboveDoubleRange(std::string_view number) {
+    size_t i = 0;
+    while (i < number.size() && number[i] == '0') ++i;
+    const size_t integer_start = i;
+    while (i < number.size() && IsDigit(number[i])) ++i;
+    int64_t lead = static_cast<int64_t>(i - integer_start) - 1;
+    if (i < number.size() && number[i] == '.') {
+        ++i;
+        const size_t fraction_start = i;
+        while (i < number.size() && number[i] == '0') ++i;
+        if (lead < 0) lead = -static_cast<int64_t>(i - fraction_start) - 1;
+        while (i < number.size() && IsDigit(number[i])) ++i;
+    }
+    int64_t exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+        // Far beyond any double, and still far from overflowing the sum.
+        constexpr int64_t kHuge = int64_t{1} << 40;
+        int64_t magnitude = 0;
+        const auto parsed = std::from_chars(number.data() + i, number.data() + number.size(),
+                                            magnitude);
+        if (parsed.ec == std::errc::result_out_of_range || magnitude > kHuge) magnitude = kHuge;
+        exponent = negative ? -magnitude : magnitude;
+    }
+    return lead + exponent >= 0;
+}
+
+// A double read from the file, as a slot: times the float nearest 0.1 as a
+// double product, then rounded to float. From the midpoint between FLT_MAX
+// and 2^128 on, IEEE rounding gives an infinity; the conversion itself is
+// only defined within the float range, so that case is taken here.
+float ScaleToSlot(double number) {
+    const double product = number * static_cast<double>(0.1f);
+    constexpr double kFloatOverflow = 0x1.ffffffp127;
+    if (std::fabs(product) >= kFloatOverflow) {
+        constexpr float kInfinity = std::numeric_limits<float>::infinity();
+        return std::signbit(product) ? -kInfinity : kInfinity;
+    }
+    return static_cast<float>(product);
+}
+
+}  // namespace
+
+char* WriteValueForm(float slot, char* out) {
+    if (std::isnan(slot)) return Append(out, std::signbit(slot) ? "-NAN" : "+NAN");
+    if (std::isinf(slot)) return Append(out, slot < 0.0f ? "-INF" : "+INF");
+
+    // Exact: 24 significant bits times 10 need at most 28.
+    const double scaled = static_cast<double>(slot) * 10.0;
+    if (std::signbit(scaled)) *out++ = '-';
+    const double magnitude = std::fabs(scaled);
+    // Below 10^19 the fixed form has at most 19 significant digits that are
+    // not 0: from 2^53 on the value is an integer, and below that it has too
+    // few binary places to fill six decimals beyond the 19th digit.
+    if (magnitude < 1e19)
+        return std::to_chars(out, out + kValueFormCapacity, magnitude, std::chars_format::fixed, 6)
+            .ptr;
+    return WriteLongMagnitude(magnitude, out);
+}
+
+std::string ComposeQueueText(int32_t write_index, const float* slots, int32_t length) {
+    const size_t count = length > 0 ? static_cast<size_t>(length) : 0;
+
+    uint64_t bound = kWriteIndexCapacity + 2;
+    for (size_t i = 0; i < count; ++i) bound += ValueFormBound(slots[i]) + 2;
+
+    std::string text;
+    if (bound > text.max_size()) throw std::bad_alloc();
+    text.resize(static_cast<size_t>(bound));
+
+    char* const begin = text.data();
+    char* out = std::to_chars(begin, begin + kWriteIndexCapacity, write_index).ptr;
+    out = Append(out, ", ");
+    int in_line = 0;
+    for (size_t i = 0; i < count; ++i) {
+        out = WriteValueForm(slots[i], out);
+        if (++in_line == 10) {
+            out = Append(out, "\r\n");
+            in_line = 0;
+        } else {
+            out = Append(out, ", ");
+        }
+    }
+    // The text always ends with CR LF: after the last value of a short last
+    // line its ", " becomes CR LF (a full line already ends so).
+    out[-2] = '\r';
+    out[-1] = '\n';
+
+    text.resize(static_cast<size_t>(out - begin));
+    return text;
+}
+
+QueueTokens::QueueTokens(std::string_view text) : m_rest(text.substr(0, text.find('\0'))) {}
+
+bool QueueTokens::Next(std::string_view& token) {
+    constexpr std::string_view kDelimiters = ",\n\t \r";
+    const size_t start = m_rest.find_first_not_of(kDelimiters);
+    if (start == std::string_view::npos) {
+        m_rest = {};
+        return false;
+    }
+    const size_t end = m_rest.find_first_of(kDelimiters, start);
+    token = m_rest.substr(start, end - start);
+    m_rest = end == std::string_view::npos ? std::string_view{} : m_rest.substr(end);
+    return true;
+}
+
+int32_t ParseWriteIndex(std::string_view token) {
+    std::string_view rest = SkipSpace(token);
+    bool negative = false;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        negative = rest[0] == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty() || !IsDigit(rest[0])) return 0;
+
+    uint64_t magnitude = 0;
+    if (std::from_chars(rest.data(), rest.data() + rest.size(), magnitude).ec ==
+        std::errc::result_out_of_range)
+        magnitude = std::numeric_limits<uint64_t>::max();
+    const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+    const int64_t value = static_cast<int64_t>(std::min(magnitude, limit));
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+int32_t WrapWriteIndex(int32_t index, int32_t length) {
+    const int32_t remainder = index % length;
+    return remainder < 0 ? remainder + length : remainder;
+}
+
+float ParseSlotValue(std::string_view token) {
+    std::string_view rest = SkipSpace(token);
+    if (rest.starts_with("+INF")) return std::numeric_limits<float>::infinity();
+    if (rest.starts_with("-INF")) return -std::numeric_limits<float>::infinity();
+    if (rest.starts_with("+NAN")) return std::numeric_limits<float>::quiet_NaN();
+    if (rest.starts_with("-NAN")) return std::copysign(std::numeric_limits<float>::quiet_NaN(), -1.0f);
+
+    bool negative = false;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        negative = rest[0] == '-';
+        rest.remove_prefix(1);
+    }
+    // from_chars would take a second sign, "inf" or "nan"; none of them is a
+    // number here.
+    if (rest.empty() || !(IsDigit(rest[0]) || rest[0] == '.')) return 0.0f;
+
+    double number = 0.0;
+    const auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), number,
+                                        std::chars_format::general);
+    if (parsed.ec == std::errc::invalid_argument) return 0.0f;
+    if (parsed.ec == std::errc::result_out_of_range) {
+        const size_t matched = static_cast<size_t>(parsed.ptr - rest.data());
+        number = AboveDoubleRange(rest.substr(0, matched)) ? std::numeric_limits<double>::infinity()
+                                                           : 0.0;
+    }
+    return ScaleToSlot(negative ? -number : number);
+}
