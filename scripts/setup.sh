@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs, from Debian 12's packages, everything the project needs to build
+# and test on its three targets. Run as root. When everything is present it
+# only checks, quietly; otherwise it adds the i386 architecture (for wine32)
+# if needed, refreshes the package lists and installs what is missing.
+set -euo pipefail
+
+packages=(
+  cmake g++ gcc-multilib g++-multilib
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386
+  googletest libgtest-dev libbenchmark-dev
+  libsndfile1-dev libtomlplusplus-dev libcli11-dev gnuplot-nox
+  clang libfuzzer-14-dev libclang-rt-14-dev valgrind
+)
+
+is_installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = "installed" ]
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  is_installed "$package" || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup.sh: missing packages: ${missing[*]}; run this script as root" >&2
+  exit 1
+fi
+
+echo "setup.sh: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { apt-get update -q && apt-get install -y -q "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "setup.sh: installation failed" >&2
+  exit 1
+fi
