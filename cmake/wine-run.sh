@@ -23,8 +23,10 @@ if [ ! -f "$booted" ]; then
     (
         flock 9
         if [ ! -f "$booted" ]; then
-            wineboot --init >/dev/null 2>&1
-            wineserver --wait
+            if ! wineboot --init >"$prefix.boot.log" 2>&1 || ! wineserver --wait; then
+                echo "wine-run.sh: could not set up the wine prefix $prefix; see $prefix.boot.log" >&2
+                exit 1
+            fi
             touch "$booted"
         fi
     ) 9>"$prefix.lock"
