@@ -53,7 +53,7 @@ public:
     bool IsClosed() const { return m_closed; }
 
     // What the module described when the instance was created.
-    const ModuleInfo& Module() const { return m_module; }
+    const ModuleInfo& Info() const { return m_module; }
     const std::vector<PinInfo>& Pins() const { return m_pins; }
 
     // --- Requests through the record's request entry -----------------------

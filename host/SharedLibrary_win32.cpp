@@ -7,7 +7,8 @@ namespace sehost::os {
 
 namespace {
 
-std::string LastErrorText() {
+// The system's text for the last error; its "%1" stands for `path`.
+std::string LastErrorText(const std::string& path) {
     const DWORD code = GetLastError();
     char* text = nullptr;
     const DWORD length = FormatMessageA(
@@ -15,6 +16,10 @@ std::string LastErrorText() {
         nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = length > 0 ? std::string(text, length) : std::string();
     LocalFree(text);
+    for (size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1", at)) {
+        message.replace(at, 2, path);
+        at += path.size();
+    }
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.')) {
         message.pop_back();
@@ -33,7 +38,7 @@ void* OpenLibrary(const std::string& path, std::string* error) {
     // No "cannot load" dialog: the caller reports the failure itself.
     const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE library = LoadLibraryA(name.c_str());
-    if (library == nullptr) *error = LastErrorText();
+    if (library == nullptr) *error = LastErrorText(path);
     SetErrorMode(previous_mode);
     return reinterpret_cast<void*>(library);
 }

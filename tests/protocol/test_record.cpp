@@ -81,7 +81,7 @@ TEST(Record, NullCallbackGivesAWorkingInstance) {
     const size_t stray_before = sehost::StrayRequests().size();
     auto instance = NewInstance(sehost::InstanceOptions{.with_callback = false});
     ASSERT_NE(instance, nullptr);
-    EXPECT_TRUE(instance->Module().described);
+    EXPECT_TRUE(instance->Info().described);
     EXPECT_EQ(instance->Pins().size(), 6u);
     EXPECT_EQ(instance->SdkVersion(), 1000);
     EXPECT_EQ(instance->Open(), 0);

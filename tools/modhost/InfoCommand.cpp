@@ -34,7 +34,7 @@ int RunInfo(const std::string& module_path) {
         return kExitNoModule;
     }
 
-    const sehost::ModuleInfo& module = instance->Module();
+    const sehost::ModuleInfo& module = instance->Info();
     std::cout << "Module:      " << module_path << '\n';
     if (module.described) {
         std::cout << "Name:        " << module.name.value_or("(null)") << '\n'
