@@ -1,5 +1,7 @@
 #include "module/Module.h"
 
+#include "se_sdk/se_memory.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,7 +128,7 @@ void Module::StepQueue(float value) {
 void Module::ResizeSlots() {
     if (m_length < 1) m_length = 1;
     const int32_t old_length = m_prev_length;
-    float* fresh = new (std::nothrow) float[static_cast<size_t>(m_length)];
+    float* fresh = NewArrayOrNull<float>(static_cast<size_t>(m_length));
     if (fresh == nullptr) {
         // Out of memory: the queue keeps its buffer, length and indices.
         if (m_slots != nullptr) m_length = old_length;

@@ -1,5 +1,7 @@
 #include "se_sdk/SEModule_base.h"
 
+#include "se_sdk/se_memory.h"
+
 #include <cstring>
 #include <new>
 
@@ -118,7 +120,7 @@ void SEModule_base::Open() {
     // A second open replaces the pins of the first.
     ReleasePins();
     m_opened = true;
-    m_pins = new (std::nothrow) SEPin[static_cast<size_t>(count)];
+    m_pins = NewArrayOrNull<SEPin>(static_cast<size_t>(count));
     if (m_pins == nullptr) return;  // out of memory: an instance without pins
     m_pin_count = count;
 
