@@ -53,8 +53,12 @@ const ValueFormCase kValueForms[] = {
     {"tiny negative shows as a negative zero", 0xb089705f, "-0.000000"},
     {"smallest subnormal", 0x00000001, "0.000000"},
     {"six decimals rounded to nearest", 0x3dfcd6ea, "1.234568"},
+    {"just below one", 0x3f7fffff, "9.999999"},
+    {"a millionth", 0x358637bd, "0.000010"},
     {"a tie rounds to the even digit below", 0x3b800000, "0.039062"},  // 1/256: 0.0390625
     {"a tie rounds to the even digit above", 0x3c400000, "0.117188"},  // 3/256: 0.1171875
+    {"just below 2^40", 0x537fffff, "10995115622400.000000"},
+    {"2^40", 0x53800000, "10995116277760.000000"},
     {"19 digits below 10^19 stay whole", 0x5d5e0b6b, "9999999843067494400.000000"},
     {"the 20th digit rounds down at the 19th", 0x5f4e5a38, "148692586923682693100.000000"},
     {"the 20th digit rounds up at the 19th", 0x5f7328a8, "175214390682383810600.000000"},
