@@ -16,7 +16,10 @@ using CommandRun = std::function<int()>;
 // Exit statuses shared by the subcommands.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoModule = 2;  // missing, unloadable, no main, bad record
+inline constexpr int kExitUserError = 2;    // a scenario or option that does not fit
+inline constexpr int kExitModuleEnded = 3;  // the module ended the process (a failed kit check)
 
 void AddInfoCommand(CLI::App& app, CommandRun& run);
+void AddRunCommand(CLI::App& app, CommandRun& run);
 
 }  // namespace modhost

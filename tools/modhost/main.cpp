@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     modhost::CommandRun run;
     modhost::AddInfoCommand(app, run);
+    modhost::AddRunCommand(app, run);
     CLI11_PARSE(app, argc, argv);
     return run();
 }

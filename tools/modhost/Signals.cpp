@@ -1,0 +1,217 @@
+#include "Signals.h"
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "SoundFile.h"
+
+namespace modhost {
+
+namespace {
+
+class Constant final : public Signal {
+public:
+    explicit Constant(const ConstantSignal& spec) : m_value(static_cast<float>(spec.value)) {}
+    void Fill(uint64_t, std::span<float> out) override {
+        for (float& sample : out) sample = m_value;
+    }
+    bool IsConstant() const override { return true; }
+
+private:
+    float m_value;
+};
+
+class Sine final : public Signal {
+public:
+    Sine(const SineSignal& spec, double sample_rate) : m_spec(spec), m_rate(sample_rate) {}
+    void Fill(uint64_t first_frame, std::span<float> out) override {
+        for (size_t i = 0; i < out.size(); ++i) {
+            const double frame = static_cast<double>(first_frame + i);
+            // The phase in cycles is reduced first, so that long runs keep
+            // the precision of the first cycle.
+            const double cycles =
+                std::fmod(m_spec.frequency * frame / m_rate + m_spec.phase / 360.0, 1.0);
+            out[i] = static_cast<float>(m_spec.offset +
+                                        m_spec.amplitude * std::sin(2.0 * std::numbers::pi * cycles));
+        }
+    }
+
+private:
+    SineSignal m_spec;
+    double m_rate;
+};
+
+class Ramp final : public Signal {
+public:
+    Ramp(const RampSignal& spec, const SignalContext& context)
+        : m_spec(spec),
+          m_period_frames(spec.period > 0.0 ? spec.period * context.sample_rate
+                                            : static_cast<double>(context.frames)) {}
+    void Fill(uint64_t first_frame, std::span<float> out) override {
+        for (size_t i = 0; i < out.size(); ++i) {
+            const double frame = static_cast<double>(first_frame + i);
+            const double position =
+                m_period_frames > 0.0 ? std::fmod(frame, m_period_frames) / m_period_frames : 0.0;
+            out[i] = static_cast<float>(m_spec.from + (m_spec.to - m_spec.from) * position);
+        }
+    }
+
+private:
+    RampSignal m_spec;
+    double m_period_frames;
+};
+
+// splitmix64's output function: a counter-based generator, so any frame's
+// sample is found without running through the frames before it.
+uint64_t Mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+class Noise final : public Signal {
+public:
+    explicit Noise(const NoiseSignal& spec) : m_spec(spec), m_key(Mix(spec.seed)) {}
+    void Fill(uint64_t first_frame, std::span<float> out) override {
+        for (size_t i = 0; i < out.size(); ++i) {
+            // 24 random bits: a uniform value in [0, 1) that a float holds exactly.
+            const uint64_t bits = Mix(m_key ^ (first_frame + i)) >> 40;
+            const double unit = static_cast<double>(bits) / 16777216.0;
+            out[i] = static_cast<float>(m_spec.offset + m_spec.amplitude * (2.0 * unit - 1.0));
+        }
+    }
+
+private:
+    NoiseSignal m_spec;
+    uint64_t m_key;
+};
+
+class Pulse final : public Signal {
+public:
+    Pulse(const PulseSignal& spec, double sample_rate)
+        : m_level(static_cast<float>(spec.level)),
+          m_low(static_cast<float>(spec.low)),
+          m_period_frames(sample_rate / spec.rate),
+          m_width_frames(spec.width * sample_rate),
+          m_delay_frames(spec.delay * sample_rate) {}
+    void Fill(uint64_t first_frame, std::span<float> out) override {
+        for (size_t i = 0; i < out.size(); ++i) {
+            const double since_first = static_cast<double>(first_frame + i) - m_delay_frames;
+            const bool high =
+                since_first >= 0.0 && std::fmod(since_first, m_period_frames) < m_width_frames;
+            out[i] = high ? m_level : m_low;
+        }
+    }
+
+private:
+    float m_level;
+    float m_low;
+    double m_period_frames;
+    double m_width_frames;
+    double m_delay_frames;
+};
+
+class FileChannel final : public Signal {
+public:
+    FileChannel(std::vector<float> samples, bool loop)
+        : m_samples(std::move(samples)), m_loop(loop) {}
+    void Fill(uint64_t first_frame, std::span<float> out) override {
+        const uint64_t length = m_samples.size();
+        for (size_t i = 0; i < out.size(); ++i) {
+            uint64_t frame = first_frame + i;
+            if (m_loop && length > 0) frame %= length;
+            out[i] = frame < length ? m_samples[frame] : 0.0f;
+        }
+    }
+
+private:
+    std::vector<float> m_samples;
+    bool m_loop;
+};
+
+std::unique_ptr<Signal> MakeFileSignal(const FileSignal& spec, std::string* error) {
+    SoundFileContents contents;
+    std::string reason;
+    if (!ReadSoundFile(spec.path, &contents, &reason)) {
+        *error = "cannot read the sound file " + spec.path + ": " + reason;
+        return nullptr;
+    }
+    if (spec.channel < 1 || spec.channel > contents.channels) {
+        *error = "the sound file " + spec.path + " has " + std::to_string(contents.channels) +
+                 " channel(s), no channel " + std::to_string(spec.channel);
+        return nullptr;
+    }
+    std::vector<float> channel(contents.frames);
+    const auto channels = static_cast<size_t>(contents.channels);
+    for (size_t frame = 0; frame < channel.size(); ++frame) {
+        channel[frame] = contents.samples[frame * channels + static_cast<size_t>(spec.channel - 1)];
+    }
+    return std::make_unique<FileChannel>(std::move(channel), spec.loop);
+}
+
+}  // namespace
+
+std::unique_ptr<Signal> MakeSignal(const SignalSpec& spec, const SignalContext& context,
+                                   std::string* error) {
+    struct Maker {
+        const SignalContext& context;
+        std::string* error;
+        std::unique_ptr<Signal> operator()(const ConstantSignal& s) const {
+            return std::make_unique<Constant>(s);
+        }
+        std::unique_ptr<Signal> operator()(const SineSignal& s) const {
+            return std::make_unique<Sine>(s, context.sample_rate);
+        }
+        std::unique_ptr<Signal> operator()(const RampSignal& s) const {
+            return std::make_unique<Ramp>(s, context);
+        }
+        std::unique_ptr<Signal> operator()(const NoiseSignal& s) const {
+            return std::make_unique<Noise>(s);
+        }
+        std::unique_ptr<Signal> operator()(const PulseSignal& s) const {
+            return std::make_unique<Pulse>(s, context.sample_rate);
+        }
+        std::unique_ptr<Signal> operator()(const FileSignal& s) const {
+            return MakeFileSignal(s, error);
+        }
+    };
+    return std::visit(Maker{context, error}, spec);
+}
+
+std::string DescribeSignal(const SignalSpec& spec) {
+    struct Describer {
+        std::ostringstream& out;
+        void operator()(const ConstantSignal& s) const { out << "constant " << s.value; }
+        void operator()(const SineSignal& s) const {
+            out << "sine " << s.frequency << " Hz, amplitude " << s.amplitude;
+            if (s.offset != 0.0) out << ", offset " << s.offset;
+            if (s.phase != 0.0) out << ", phase " << s.phase << " deg";
+        }
+        void operator()(const RampSignal& s) const {
+            out << "ramp " << s.from << " to " << s.to;
+            if (s.period > 0.0) out << " every " << s.period << " s";
+            else out << " over the run";
+        }
+        void operator()(const NoiseSignal& s) const {
+            out << "noise, amplitude " << s.amplitude;
+            if (s.offset != 0.0) out << ", offset " << s.offset;
+            out << ", seed " << s.seed;
+        }
+        void operator()(const PulseSignal& s) const {
+            out << "pulses " << s.rate << " Hz, " << s.width << " s wide, level " << s.level;
+            if (s.low != 0.0) out << ", low " << s.low;
+            if (s.delay != 0.0) out << ", first at " << s.delay << " s";
+        }
+        void operator()(const FileSignal& s) const {
+            out << "sound file " << s.path << ", channel " << s.channel;
+            if (s.loop) out << ", looped";
+        }
+    };
+    std::ostringstream out;
+    std::visit(Describer{out}, spec);
+    return out.str();
+}
+
+}  // namespace modhost
