@@ -32,14 +32,32 @@ if [ ! -f "$booted" ]; then
     ) 9>"$prefix.lock"
 fi
 
+# wine 8 can crash in its own teardown: when a process ends while one of its
+# threads is still starting (GoogleTest starts one on Windows), wine itself
+# dies of SIGSEGV after the program has finished. A fault of the program is
+# not reported that way (it ends with a Windows exception code), so such a
+# run is wine's failure and is repeated, twice at most.
+run_wine() {
+    attempt=1
+    while :; do
+        status=0
+        wine "$@" || status=$?
+        if [ "$status" -ne 139 ] || [ "$attempt" -ge 3 ]; then
+            return "$status"
+        fi
+        echo "wine-run.sh: wine crashed (SIGSEGV) running $1; running it again" >&2
+        attempt=$((attempt + 1))
+    done
+}
+
 # ctest's test discovery splits the listing at "\n"; a Windows program writes
 # "\r\n" to a text-mode stream, so the listing's carriage returns go.
 for argument in "$@"; do
     if [ "$argument" = "--gtest_list_tests" ]; then
-        if listing=$(wine "$@"); then status=0; else status=$?; fi
+        if listing=$(run_wine "$@"); then status=0; else status=$?; fi
         printf '%s\n' "$listing" | tr -d '\r'
         exit "$status"
     fi
 done
 
-exec wine "$@"
+run_wine "$@"
