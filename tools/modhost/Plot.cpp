@@ -1,6 +1,7 @@
 #include "Plot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,8 @@ namespace {
 
 // Points per series: enough for a wide image, few enough for gnuplot.
 constexpr uint64_t kMaxPoints = 12000;
+// Inputs that turn more often than this are not drawn behind the outputs.
+constexpr size_t kMaxReferenceTurns = 40;
 
 constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
                                     "#8c564b"};
@@ -53,6 +56,36 @@ std::string Extension(const std::string& image) {
     return std::filesystem::path(image).extension().string();
 }
 
+// Times the series turns from rising to falling or back.
+size_t TurningPoints(const PlotTrace::Series& series) {
+    size_t turns = 0;
+    int direction = 0;
+    for (size_t i = 1; i < series.values.size(); ++i) {
+        const int step = (series.values[i] > series.values[i - 1]) - (series.values[i] < series.values[i - 1]);
+        if (step != 0 && direction != 0 && step != direction) ++turns;
+        if (step != 0) direction = step;
+    }
+    return turns;
+}
+
+// The series' range with a margin; a flat series gets room around it
+// rather than gnuplot's warning.
+std::string YRange(const PlotTrace::Series& series) {
+    double low = 0.0;
+    double high = 0.0;
+    bool any = false;
+    for (const float value : series.values) {
+        if (!std::isfinite(value)) continue;
+        low = any ? std::min(low, static_cast<double>(value)) : value;
+        high = any ? std::max(high, static_cast<double>(value)) : value;
+        any = true;
+    }
+    const double margin = high > low ? (high - low) * 0.1 : 1.0;
+    std::ostringstream range;
+    range << low - margin << ":" << high + margin;
+    return range.str();
+}
+
 void WriteBody(const PlotTrace& trace, const PlotRequest& request, std::ostream& out) {
     const auto& all = trace.AllSeries();
     const size_t panels = all.size();
@@ -63,22 +96,25 @@ void WriteBody(const PlotTrace& trace, const PlotRequest& request, std::ostream&
         << "\n"
         << "set xrange [0:" << request.seconds << "]\n"
         << "set grid xtics ytics lc rgb \"#e0e0e0\"\n"
-        << "set offsets graph 0, graph 0, graph 0.1, graph 0.1\n"
         << "set key top left opaque box lc rgb \"#cccccc\"\n";
 
     for (const SentChange& change : request.changes) {
         if (!change.timed) continue;
         const double at = static_cast<double>(change.frame) / request.sample_rate;
         out << "set arrow from " << at << ", graph 0 to " << at
-            << ", graph 1 nohead dt 2 lw 1.2 lc rgb \"#555555\" back\n";
+            << ", graph 1 nohead dt 2 lw 1.2 lc rgb \"#555555\" front\n";
     }
-    // A reference for the outputs: the first input, faint, behind them.
-    const auto reference = std::find_if(all.begin(), all.end(),
-                                        [](const PlotTrace::Series& s) { return !s.channel.output; });
+    // A reference for the outputs: the first input, faint, behind them, if
+    // it is slow enough to compare with rather than cover them.
+    auto reference = std::find_if(all.begin(), all.end(),
+                                  [](const PlotTrace::Series& s) { return !s.channel.output; });
+    if (reference != all.end() && TurningPoints(*reference) > kMaxReferenceTurns) reference = all.end();
     const std::string style = trace.EverySample() ? "steps" : "lines";
     for (size_t p = 0; p < panels; ++p) {
         const PlotTrace::Series& series = all[p];
         const bool last = p + 1 == panels;
+        out << "set yrange [" << YRange(series) << "]\n"
+            << (series.channel.output ? "set key\n" : "unset key\n");
         out << (last ? "set format x \"%g\"\nset xlabel \"time (s)\"\n" : "set format x \"\"\nunset xlabel\n")
             << "set ylabel " << GnuplotText(series.channel.name) << "\n";
         if (p == 0) {

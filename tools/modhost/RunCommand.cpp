@@ -130,7 +130,9 @@ int RunScenario(const RunOptions& options) {
     std::vector<BlockSink*> sinks{&outputs, &plot};
     std::vector<std::string> notes;
     std::unique_ptr<WavSink> wav;
-    if (SoundFilesAvailable()) {
+    if (channels.empty()) {
+        notes.push_back("no WAV file and no plot: the module has no audio pins");
+    } else if (SoundFilesAvailable()) {
         wav = WavSink::Create(kWavFile, channels.size(), scenario.sample_rate, &error);
         if (wav == nullptr) return UserError("cannot create " + Shown(dir, kWavFile) + ": " + error);
         sinks.push_back(wav.get());
@@ -167,7 +169,7 @@ int RunScenario(const RunOptions& options) {
         if (!raw->Finish(&error)) return UserError(error);
         written.push_back({options.raw_output, "the outputs' samples, raw little-endian 32-bit floats"});
     }
-    if (options.plot) {
+    if (options.plot && !channels.empty()) {
         PlotRequest request;
         request.title = scenario.title + " - " + instance->Info().name.value_or(options.module_path);
         request.subtitle = StartValues(scenario);
