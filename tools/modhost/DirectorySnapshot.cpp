@@ -8,7 +8,7 @@
 namespace modhost {
 
 namespace {
-// Data files are small; anything larger is compared by size and time only.
+// Data files are small; anything larger is compared by size only.
 constexpr uint64_t kMaxKeptSize = 1 << 20;
 }  // namespace
 
@@ -19,7 +19,6 @@ DirectorySnapshot TakeSnapshot(const std::string& dir) {
         if (!entry.is_regular_file(error)) continue;
         FileState state;
         state.size = entry.file_size(error);
-        state.modified = entry.last_write_time(error).time_since_epoch().count();
         if (state.size <= kMaxKeptSize) {
             std::ifstream in(entry.path(), std::ios::binary);
             state.contents.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -29,22 +28,26 @@ DirectorySnapshot TakeSnapshot(const std::string& dir) {
     return snapshot;
 }
 
-std::vector<FileDifference> Differences(const DirectorySnapshot& before,
-                                        const DirectorySnapshot& after) {
-    std::vector<FileDifference> differences;
-    for (const auto& [name, state] : after) {
-        const auto old = before.find(name);
-        if (old == before.end()) {
-            differences.push_back({name, std::nullopt, state});
-        } else if (old->second.size != state.size || old->second.modified != state.modified ||
-                   old->second.contents != state.contents) {
-            differences.push_back({name, old->second, state});
-        }
-    }
+bool FileComparison::Same() const {
+    return before.has_value() == after.has_value() &&
+           (!before || (before->size == after->size && before->contents == after->contents));
+}
+
+std::vector<FileComparison> Compare(const DirectorySnapshot& before, const DirectorySnapshot& after,
+                                    const std::function<bool(const std::string&)>& keep) {
+    std::map<std::string, FileComparison> all;
     for (const auto& [name, state] : before) {
-        if (after.find(name) == after.end()) differences.push_back({name, state, std::nullopt});
+        if (keep(name)) all[name].before = state;
     }
-    return differences;
+    for (const auto& [name, state] : after) {
+        if (keep(name)) all[name].after = state;
+    }
+    std::vector<FileComparison> compared;
+    for (auto& [name, comparison] : all) {
+        comparison.name = name;
+        compared.push_back(comparison);
+    }
+    return compared;
 }
 
 }  // namespace modhost

@@ -1,9 +1,10 @@
 // The files directly in a directory, with their contents, taken before and
-// after a module runs there, so that modhost can show what the module wrote
-// (its data file) without knowing the module.
+// after a module runs there, so that modhost can show what the module keeps
+// there (its data file) without knowing the module.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,7 +14,6 @@ namespace modhost {
 
 struct FileState {
     uint64_t size = 0;
-    int64_t modified = 0;          // the file system's write time, as a number
     std::optional<std::string> contents;  // absent for files too large to keep
 };
 
@@ -21,14 +21,17 @@ using DirectorySnapshot = std::map<std::string, FileState>;  // by file name
 
 DirectorySnapshot TakeSnapshot(const std::string& dir);
 
-struct FileDifference {
+struct FileComparison {
     std::string name;
-    std::optional<FileState> before;  // absent: the file was created
-    std::optional<FileState> after;   // absent: the file was removed
+    std::optional<FileState> before;  // absent: there was no such file
+    std::optional<FileState> after;   // absent: the file is gone
+    bool Same() const;
 };
 
-// Files created, removed, rewritten or changed between the two snapshots.
-std::vector<FileDifference> Differences(const DirectorySnapshot& before,
-                                        const DirectorySnapshot& after);
+// Every file of either snapshot for which `keep` answers true, by name.
+// Write times are not compared: some file systems keep them to the second,
+// so a file rewritten with the same contents may not show as rewritten.
+std::vector<FileComparison> Compare(const DirectorySnapshot& before, const DirectorySnapshot& after,
+                                    const std::function<bool(const std::string&)>& keep);
 
 }  // namespace modhost

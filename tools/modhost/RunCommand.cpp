@@ -152,10 +152,16 @@ int RunScenario(const RunOptions& options) {
         ProgressBar bar(scenario.frames);
         log = runner.Run(sinks, [&bar](uint64_t done) { bar.Update(done); });
     }
-    std::vector<FileDifference> module_files = Differences(before, TakeSnapshot("."));
-    std::erase_if(module_files, [](const FileDifference& file) {
-        return file.name.ends_with(PartialName(""));
-    });
+    // Whatever else is in the directory is the module's: its data file.
+    const std::string raw_name =
+        raw_output.empty() || fs::path(raw_output).parent_path() != fs::current_path()
+            ? ""
+            : fs::path(raw_output).filename().string();
+    const std::vector<FileComparison> module_files =
+        Compare(before, TakeSnapshot("."), [&raw_name](const std::string& name) {
+            return name != kWavFile && name != kPlotScript && name != kPlotPng && name != kPlotSvg &&
+                   name != raw_name && !name.ends_with(PartialName(""));
+        });
 
     std::vector<WrittenFile> written;
     if (wav != nullptr) {
@@ -188,8 +194,8 @@ int RunScenario(const RunOptions& options) {
             notes.push_back(note);
         }
     }
-    for (const FileDifference& file : module_files) {
-        if (file.after) written.push_back({Shown(dir, file.name), "written by the module"});
+    for (const FileComparison& file : module_files) {
+        if (file.after) written.push_back({Shown(dir, file.name), "the module's (its data file)"});
     }
 
     RunSummary summary;

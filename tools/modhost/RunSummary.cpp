@@ -189,13 +189,17 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
         out << "\n  digest of all " << log.frames << " samples (FNV-1a of their bits): " << digest << "\n";
     }
 
-    out << "\nFiles the module wrote in " << summary.dir << ":";
+    out << "\nData files in " << summary.dir << " (the module's, before and after the run):";
     if (summary.module_files.empty()) out << " none";
     out << "\n";
-    for (const FileDifference& file : summary.module_files) {
+    for (const FileComparison& file : summary.module_files) {
         out << "  " << file.name << "\n";
         PrintContents(file.before, "before: ", out);
-        PrintContents(file.after, "after:  ", out);
+        if (file.Same()) {
+            out << "    after:  the same\n";
+        } else {
+            PrintContents(file.after, "after:  ", out);
+        }
     }
 
     out << "\nFiles written in " << summary.dir << ":\n";

@@ -15,8 +15,8 @@
 namespace modhost {
 
 struct WrittenFile {
-    std::string name;  // within the output directory
-    std::string what;  // eg: "the module's data file"
+    std::string name;  // as the user names it, eg: "out/plot.png"
+    std::string what;  // eg: "the gnuplot script that drew it"
 };
 
 struct RunSummary {
@@ -26,7 +26,7 @@ struct RunSummary {
     const RunLog* log = nullptr;
     const std::vector<OutputTrace::Trace>* outputs = nullptr;
     size_t shown_values = 0;  // outputs with more values than this are not listed in full
-    std::vector<FileDifference> module_files;  // what the module changed in the directory
+    std::vector<FileComparison> module_files;  // the directory's files besides modhost's own
     std::string dir;
     std::vector<WrittenFile> written;
     std::vector<std::string> notes;  // outputs left out, and why

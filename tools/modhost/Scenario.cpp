@@ -193,7 +193,7 @@ public:
                     const auto index = Integer(value, name + "'s choice index", 0, last);
                     if (!index) return std::nullopt;
                     setting.choice = static_cast<int32_t>(*index);
-                    setting.shown = choices.empty() ? std::to_string(*index) : choices[*index];
+                    setting.shown = choices.empty() ? std::to_string(*index) : choices[static_cast<size_t>(*index)];
                     return setting;
                 }
                 Fail(value, name + " is a choice pin: its value must be one of " + list +

@@ -122,7 +122,7 @@ public:
         for (size_t i = 0; i < out.size(); ++i) {
             uint64_t frame = first_frame + i;
             if (m_loop && length > 0) frame %= length;
-            out[i] = frame < length ? m_samples[frame] : 0.0f;
+            out[i] = frame < length ? m_samples[static_cast<size_t>(frame)] : 0.0f;
         }
     }
 
@@ -143,7 +143,7 @@ std::unique_ptr<Signal> MakeFileSignal(const FileSignal& spec, std::string* erro
                  " channel(s), no channel " + std::to_string(spec.channel);
         return nullptr;
     }
-    std::vector<float> channel(contents.frames);
+    std::vector<float> channel(static_cast<size_t>(contents.frames));
     const auto channels = static_cast<size_t>(contents.channels);
     for (size_t frame = 0; frame < channel.size(); ++frame) {
         channel[frame] = contents.samples[frame * channels + static_cast<size_t>(spec.channel - 1)];

@@ -7,5 +7,5 @@ expect_status("${first_status}" 0)
 run_modhost(second run ${MODULE} -o ${OUT} --no-plot)
 expect_status("${second_status}" 0)
 expect_output("${second_output}"
-  "RukelData.txt\n +before: +1, -1.950903, -7.071068, -5.555702, -3.826834\n")
+  "RukelData.txt\n +before: +1, -1.950903, -7.071068, -5.555702, -3.826834\n +after: +the same\n")
 expect_output("${second_output}" "Output: 24 values in order:\n  -0.5555702, -0.3826834, -0.19509031, 0, 0.19509032,")
