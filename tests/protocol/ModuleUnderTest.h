@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
+#include <iomanip>
 #include <memory>
+#include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,5 +76,43 @@ void PrintTo(const HandledMarker& marker, std::ostream* out);
 
 void SendMarker(sehost::HostedInstance& instance, int32_t id, uint32_t time);
 std::vector<HandledMarker> HandledMarkers(const sehost::HostedInstance& instance);
+
+// A sample as its bit pattern. Samples are copied, never loaded as floats:
+// on the i686 targets a float may pass through the x87 unit, which quiets a
+// signalling NaN.
+struct SampleWord {
+    uint32_t bits;
+    bool operator==(const SampleWord&) const = default;
+};
+inline SampleWord WordOf(float value) { return SampleWord{std::bit_cast<uint32_t>(value)}; }
+inline void PrintTo(const SampleWord& word, std::ostream* out) {
+    *out << "0x" << std::hex << std::setw(8) << std::setfill('0') << word.bits << std::dec
+         << " (" << std::bit_cast<float>(word.bits) << ")";
+}
+
+inline SampleWord SampleAt(std::span<const float> samples, size_t frame) {
+    SampleWord word{0};
+    std::memcpy(&word.bits, &samples[frame], sizeof word.bits);
+    return word;
+}
+inline void SetSample(std::span<float> samples, size_t frame, SampleWord word) {
+    std::memcpy(&samples[frame], &word.bits, sizeof word.bits);
+}
+
+// One step of the queue: a block of two frames at offset 0, Next 0 and then
+// 1.0, with `input` on Input in the second frame. Answers the Output of that
+// frame, where the step's front value first shows (0xFFFFFFFF after a
+// failure, which the test reports).
+inline SampleWord StepWith(sehost::HostedInstance& instance, SampleWord input) {
+    auto next = instance.Samples(kNext);
+    next[0] = 0.0f;
+    next[1] = 1.0f;
+    SetSample(instance.Samples(kInput), 1, input);
+    if (!instance.RunBlock(0, 2)) {
+        ADD_FAILURE() << "the host refused the step's block";
+        return SampleWord{0xFFFFFFFFu};
+    }
+    return SampleAt(instance.Samples(kOutput), 1);
+}
 
 }  // namespace protocol_test
