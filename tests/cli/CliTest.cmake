@@ -1,7 +1,8 @@
 # Shared by the cases in cases/: runs modhost and checks what it did.
 # Every case gets EMULATOR ("|"-separated, empty natively), MODHOST, MODULE,
 # SOURCE (the sources, relative to the build tree's top, which is
-# the working directory), OUT (a directory of the case's own) and ON_WINDOWS.
+# the working directory), OUT (a directory of the case's own), ON_WINDOWS
+# and SOUND_FILES (whether this modhost has libsndfile).
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE "${OUT}")
