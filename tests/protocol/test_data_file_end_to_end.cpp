@@ -1,0 +1,385 @@
+// The queue's data file as a host sees it through the built library: the
+// bytes a close leaves, what a later instance loads from them, and what a
+// Clear or a file held by another program does to them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ModuleUnderTest.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace protocol_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<SampleWord>;
+using Names = std::vector<std::string>;
+
+// Relative: the module opens it in the working directory, which each test
+// makes a directory of its own.
+constexpr const char* kDataFile = "queue.txt";
+
+// Holds a file the way another program may: on Windows open without
+// sharing, on POSIX under an exclusive flock.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const char* name) {
+#ifdef _WIN32
+        m_handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+#else
+        m_fd = open(name, O_RDWR | O_CLOEXEC);
+        if (m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) != 0) Release();
+#endif
+    }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    ~ExclusiveHold() { Release(); }
+
+    bool Held() const {
+#ifdef _WIN32
+        return m_handle != INVALID_HANDLE_VALUE;
+#else
+        return m_fd >= 0;
+#endif
+    }
+
+    void Release() {
+#ifdef _WIN32
+        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+#else
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
+};
+
+std::optional<std::string> FileText(const char* name) {
+    std::ifstream file(name, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void WriteFileText(const char* name, const std::string& text) {
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file << text;
+}
+
+// The names in the working directory, sorted.
+Names Entries() {
+    Names names;
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A new instance, opened at clock 0, given its Queue Length and, with a
+// `name`, its File Name, both for frame 0 (File Name first when
+// `file_name_first`), and run for a first block of 4 frames with Next 0.0.
+std::unique_ptr<sehost::HostedInstance> Started(float length, std::optional<std::string> name,
+                                                bool file_name_first = false) {
+    auto instance = NewInstance();
+    if (instance == nullptr) return nullptr;
+    if (instance->Open() != 0) ADD_FAILURE() << "RequestOpen answered other than 0";
+    if (name && file_name_first) instance->SetText(kFileName, *name, 0);
+    instance->SetFloat(kQueueLength, length, 0);
+    if (name && !file_name_first) instance->SetText(kFileName, *name, 0);
+    if (!instance->RunBlock(0, 4)) ADD_FAILURE() << "the host refused the first block";
+    return instance;
+}
+
+// Each test works in a directory of its own, made the working directory, so
+// that whatever the module writes by a relative name (the data file, a
+// temporary file beside it, a default name) lands there and can be seen.
+class DataFileEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Loaded first: the library's name is relative to the old directory.
+        ASSERT_NE(ModuleUnderTest(), nullptr);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_home = fs::current_path();
+        m_scratch = m_home / "data-file-tests" / name;
+        fs::remove_all(m_scratch);
+        fs::create_directories(m_scratch);
+        fs::current_path(m_scratch);
+    }
+    void TearDown() override {
+        fs::current_path(m_home);
+        std::error_code ignored;
+        fs::remove_all(m_scratch, ignored);
+    }
+
+private:
+    fs::path m_home;
+    fs::path m_scratch;
+};
+
+// ---- The saved text ------------------------------------------------------------
+
+struct SavedTextCase {
+    const char* name;
+    float length;
+    Words inputs;  // one step each
+    const char* text;
+};
+
+void PrintTo(const SavedTextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SavedText : public DataFileEndToEnd, public ::testing::WithParamInterface<SavedTextCase> {};
+
+// A close writes the write index and every slot, ten times the value with
+// six decimals, ten to a line, each line ended by CR LF; the file replaces
+// nothing but itself and leaves nothing beside it.
+TEST_P(SavedText, CloseLeavesExactlyTheseBytes) {
+    const SavedTextCase& c = GetParam();
+    auto instance = Started(c.length, kDataFile);
+    ASSERT_NE(instance, nullptr);
+    for (const SampleWord input : c.inputs) StepWith(*instance, input);
+    ASSERT_EQ(instance->Close(), 1);
+    EXPECT_EQ(Entries(), Names{kDataFile});
+    EXPECT_EQ(FileText(kDataFile), c.text);
+}
+
+Words Counting(int count) {
+    Words words;
+    for (int i = 1; i <= count; ++i) words.push_back(WordOf(static_cast<float>(i)));
+    return words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFileEndToEnd, SavedText,
+    ::testing::Values(
+        // Four steps at length 3 leave slots 0.25, -1.5, 2.0 and write index 1.
+        SavedTextCase{"Length3",
+                      3,
+                      {WordOf(9), WordOf(-1.5f), WordOf(2), WordOf(0.25f)},
+                      "1, 2.500000, -15.000000, 20.000000\r\n"},
+        SavedTextCase{"Length1Infinity", 1, {SampleWord{0x7F800000u}}, "0, +INF\r\n"},
+        SavedTextCase{"SignsOfZeroAndNaN",
+                      2,
+                      {SampleWord{0x80000000u}, SampleWord{0xFFA00001u}},
+                      "0, -0.000000, -NAN\r\n"},
+        SavedTextCase{"Length10OneLine", 10, Counting(3),
+                      "3, 10.000000, 20.000000, 30.000000, 0.000000, 0.000000, 0.000000, "
+                      "0.000000, 0.000000, 0.000000, 0.000000\r\n"},
+        SavedTextCase{"Length12TwoLines", 12, Counting(11),
+                      "11, 10.000000, 20.000000, 30.000000, 40.000000, 50.000000, 60.000000, "
+                      "70.000000, 80.000000, 90.000000, 100.000000\r\n"
+                      "110.000000, 0.000000\r\n"}),
+    CaseName());
+
+// ---- Reload --------------------------------------------------------------------
+
+struct ReloadCase {
+    const char* name;
+    float length;
+    bool file_name_first;  // the second instance gets its File Name before its length
+    std::vector<float> saved;  // steps of the first instance; values the text keeps exactly
+};
+
+void PrintTo(const ReloadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Reload : public DataFileEndToEnd, public ::testing::WithParamInterface<ReloadCase> {};
+
+// A second instance with the same name continues the first one's queue bit
+// for bit: from the load on it shows the slot at the saved write index, and
+// its steps show what an instance that never stopped shows. When the host
+// sends the File Name before a growing Queue Length, the values that the
+// starting length had no room for are kept all the same.
+TEST_P(Reload, SecondInstanceContinuesTheFirst) {
+    const ReloadCase& c = GetParam();
+    auto unbroken = Started(c.length, std::nullopt);
+    auto first = Started(c.length, kDataFile);
+    ASSERT_NE(unbroken, nullptr);
+    ASSERT_NE(first, nullptr);
+    SampleWord front{0};
+    for (const float value : c.saved) {
+        front = StepWith(*unbroken, WordOf(value));
+        ASSERT_EQ(StepWith(*first, WordOf(value)), front);
+    }
+    ASSERT_EQ(first->Close(), 1);
+
+    auto second = Started(c.length, kDataFile, c.file_name_first);
+    ASSERT_NE(second, nullptr);
+    for (size_t frame = 0; frame < 4; ++frame) {
+        EXPECT_EQ(SampleAt(second->Samples(kOutput), frame), front) << "frame " << frame;
+    }
+    Words continued;
+    Words expected;
+    for (int k = 0; k <= static_cast<int>(c.length); ++k) {
+        const SampleWord input = WordOf(5.5f + static_cast<float>(k));
+        continued.push_back(StepWith(*second, input));
+        expected.push_back(StepWith(*unbroken, input));
+    }
+    EXPECT_EQ(continued, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFileEndToEnd, Reload,
+    ::testing::Values(
+        ReloadCase{"Length1", 1, false, {-7.75f}},
+        ReloadCase{"SameLength", 3, false, {0.25f, -1.5f, 3.0f, 0.1f, -7.75f}},
+        // Saved write index 3, beyond the starting length 2.
+        ReloadCase{"FileNameBeforeGrowth", 4, true,
+                   {0.25f, -1.5f, 3.0f, 0.1f, -7.75f, 100.0f, 2.0f}},
+        ReloadCase{"TwoLineFileBeforeGrowth", 12, true,
+                   {0.5f, -1, 1.5f, -2, 2.5f, -3, 3.5f, -4, 4.5f, -5, 5.5f, -6, 6.5f, -7, 7.5f}}),
+    CaseName());
+
+// ---- Clear ---------------------------------------------------------------------
+
+struct ClearCase {
+    const char* name;
+    int32_t choice;
+    float front_after;  // Output from the Clear's frame on
+    bool file_after_clear;
+    const char* text_after_close;
+};
+
+void PrintTo(const ClearCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClearFile : public DataFileEndToEnd, public ::testing::WithParamInterface<ClearCase> {};
+
+// Clear "Yes" deletes the file at once and empties the queue, which the
+// close then saves (write index length - 1, zeros); "No" leaves both.
+TEST_P(ClearFile, YesDeletesTheFileAndTheCloseSavesTheEmptyQueue) {
+    const ClearCase& c = GetParam();
+    auto first = Started(2, kDataFile);
+    ASSERT_NE(first, nullptr);
+    StepWith(*first, WordOf(1.5f));
+    StepWith(*first, WordOf(2.5f));
+    ASSERT_EQ(first->Close(), 1);
+    ASSERT_EQ(FileText(kDataFile), "0, 15.000000, 25.000000\r\n");
+
+    auto second = Started(2, kDataFile);
+    ASSERT_NE(second, nullptr);
+    second->SetChoice(kClear, c.choice, second->SampleClock());
+    ASSERT_TRUE(second->RunBlock(0, 4));
+    EXPECT_EQ(SampleAt(second->Samples(kOutput), 0), WordOf(c.front_after));
+    EXPECT_EQ(fs::exists(kDataFile), c.file_after_clear);
+
+    ASSERT_EQ(second->Close(), 1);
+    EXPECT_EQ(FileText(kDataFile), c.text_after_close);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFileEndToEnd, ClearFile,
+    ::testing::Values(ClearCase{"Yes", 1, 0.0f, false, "1, 0.000000, 0.000000\r\n"},
+                      ClearCase{"No", 0, 1.5f, true, "0, 15.000000, 25.000000\r\n"}),
+    CaseName());
+
+// ---- No File Name ----------------------------------------------------------------
+
+enum class Before { Nothing, ClearYes, QueueLength, QueueLengthAndSteps };
+
+struct UnnamedCase {
+    const char* name;
+    Before before;
+};
+
+void PrintTo(const UnnamedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnnamedQueue : public DataFileEndToEnd, public ::testing::WithParamInterface<UnnamedCase> {};
+
+// The module takes its file name only from a File Name change: an instance
+// that had none writes no file at its close, neither under the host's pin
+// text nor under the pin's default name, whatever else it did.
+TEST_P(UnnamedQueue, CloseWritesNoFile) {
+    auto instance = NewInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->SetPinText(kFileName, kDataFile);
+    ASSERT_EQ(instance->Open(), 0);
+    const Before before = GetParam().before;
+    if (before == Before::ClearYes) instance->SetChoice(kClear, 1, 0);
+    if (before == Before::QueueLength || before == Before::QueueLengthAndSteps) {
+        instance->SetFloat(kQueueLength, 3.0f, 0);
+    }
+    ASSERT_TRUE(instance->RunBlock(0, 4));
+    if (before == Before::QueueLengthAndSteps) {
+        StepWith(*instance, WordOf(1.0f));
+        StepWith(*instance, WordOf(2.0f));
+    }
+    ASSERT_EQ(instance->Close(), 1);
+    EXPECT_EQ(Entries(), Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFileEndToEnd, UnnamedQueue,
+    ::testing::Values(UnnamedCase{"NoPinChange", Before::Nothing},
+                      UnnamedCase{"ClearYes", Before::ClearYes},
+                      UnnamedCase{"QueueLength", Before::QueueLength},
+                      UnnamedCase{"QueueLengthAndSteps", Before::QueueLengthAndSteps}),
+    CaseName());
+
+// ---- A file held elsewhere -----------------------------------------------------
+
+// A file that another program holds exclusively is not read (the queue
+// stays empty), not deleted by a Clear and not replaced at the close; once
+// released, it loads as it was.
+TEST_F(DataFileEndToEnd, FileHeldElsewhereIsNeitherReadNorDeletedNorReplaced) {
+    const std::string saved = "1, 2.500000, -15.000000, 20.000000\r\n";
+    WriteFileText(kDataFile, saved);
+    {
+        ExclusiveHold hold(kDataFile);
+        ASSERT_TRUE(hold.Held());
+        auto instance = Started(3, kDataFile);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(SampleAt(instance->Samples(kOutput), 0), WordOf(0.0f)) << "read";
+        // Read, the file would give slot 2 (2.0) at the first step.
+        const Words shown{StepWith(*instance, WordOf(4.0f)), StepWith(*instance, WordOf(5.0f))};
+        EXPECT_EQ(shown, (Words{WordOf(0.0f), WordOf(0.0f)})) << "read";
+
+        instance->SetChoice(kClear, 1, instance->SampleClock());
+        ASSERT_TRUE(instance->RunBlock(0, 2));
+        EXPECT_TRUE(fs::exists(kDataFile)) << "deleted";
+        ASSERT_EQ(instance->Close(), 1);
+        EXPECT_EQ(Entries(), Names{kDataFile});
+    }
+    EXPECT_EQ(FileText(kDataFile), saved) << "replaced";
+
+    auto reader = Started(3, kDataFile);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(SampleAt(reader->Samples(kOutput), 0), WordOf(-1.5f));
+}
+
+}  // namespace
+}  // namespace protocol_test
