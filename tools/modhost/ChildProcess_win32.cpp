@@ -40,7 +40,8 @@ int WINAPI MessageBoxToStderr(HWND, LPCSTR text, LPCSTR, UINT) {
     // Unbuffered: the kit ends the process right after its last box.
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;
-    if (text != nullptr) WriteFile(error, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    if (text != nullptr)
+        WriteFile(error, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
     WriteFile(error, "\n", 1, &written, nullptr);
     return IDOK;
 }
@@ -108,9 +109,9 @@ std::string DescribeAbnormalEnd(const ChildEnd& end) {
 
 void ReportMessageBoxesOnStderr(const void* address_in_library) {
     HMODULE library = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(address_in_library), &library)) {
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCSTR>(address_in_library), &library)) {
         return;
     }
     // The library's import table: its slot for user32's MessageBoxA gets
@@ -118,20 +119,25 @@ void ReportMessageBoxesOnStderr(const void* address_in_library) {
     auto* base = reinterpret_cast<BYTE*>(library);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (imports.VirtualAddress == 0) return;
     for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
          entry->Name != 0; ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "user32.dll") != 0) continue;
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "user32.dll") != 0)
+            continue;
         if (entry->OriginalFirstThunk == 0) continue;  // no names to find the slot by
         auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
         auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
         for (; name->u1.AddressOfData != 0; ++name, ++slot) {
             if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "MessageBoxA") != 0) continue;
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "MessageBoxA") != 0)
+                continue;
             DWORD protection = 0;
-            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
+                           &protection);
             slot->u1.Function = reinterpret_cast<ULONG_PTR>(&MessageBoxToStderr);
             VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
         }

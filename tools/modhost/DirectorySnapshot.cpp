@@ -21,7 +21,8 @@ DirectorySnapshot TakeSnapshot(const std::string& dir) {
         state.size = entry.file_size(error);
         if (state.size <= kMaxKeptSize) {
             std::ifstream in(entry.path(), std::ios::binary);
-            state.contents.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            state.contents.emplace(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
         }
         snapshot[entry.path().filename().string()] = state;
     }

@@ -15,10 +15,10 @@ class OutputTrace final : public BlockSink {
 public:
     struct Trace {
         std::string name;
-        size_t channel = 0;          // position among the run's channels
-        std::vector<float> values;   // the first `keep` values, in order
-        uint64_t value_count = 0;    // all values, also those not kept
-        uint64_t digest = 0;         // FNV-1a over the samples' bit patterns
+        size_t channel = 0;         // position among the run's channels
+        std::vector<float> values;  // the first `keep` values, in order
+        uint64_t value_count = 0;   // all values, also those not kept
+        uint64_t digest = 0;        // FNV-1a over the samples' bit patterns
     };
 
     // Traces the output channels among `channels`, keeping up to `keep` values each.

@@ -18,8 +18,8 @@ constexpr uint64_t kMaxPoints = 12000;
 // Inputs that turn more often than this are not drawn behind the outputs.
 constexpr size_t kMaxReferenceTurns = 40;
 
-constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
-                                    "#8c564b"};
+constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c",
+                                    "#9467bd", "#ff7f0e", "#8c564b"};
 
 // A gnuplot string: single quotes take every character as it is, except
 // the quote itself, which is doubled.
@@ -45,7 +45,8 @@ bool GnuplotOnPath() {
     std::stringstream entries(path);
     std::error_code error;
     for (std::string dir; std::getline(entries, dir, separator);) {
-        if (!dir.empty() && std::filesystem::is_regular_file(std::filesystem::path(dir) / program, error)) {
+        if (!dir.empty() &&
+            std::filesystem::is_regular_file(std::filesystem::path(dir) / program, error)) {
             return true;
         }
     }
@@ -61,7 +62,8 @@ size_t TurningPoints(const PlotTrace::Series& series) {
     size_t turns = 0;
     int direction = 0;
     for (size_t i = 1; i < series.values.size(); ++i) {
-        const int step = (series.values[i] > series.values[i - 1]) - (series.values[i] < series.values[i - 1]);
+        const int step =
+            (series.values[i] > series.values[i - 1]) - (series.values[i] < series.values[i - 1]);
         if (step != 0 && direction != 0 && step != direction) ++turns;
         if (step != 0) direction = step;
     }
@@ -90,10 +92,8 @@ void WriteBody(const PlotTrace& trace, const PlotRequest& request, std::ostream&
     const auto& all = trace.AllSeries();
     const size_t panels = all.size();
     out << "set multiplot layout " << panels << ",1 margins 0.08,0.97,0.07,"
-        << (panels > 2 ? 0.88 : 0.82) << " spacing 0,0.015 title "
-        << GnuplotText(request.title)
-        << (request.subtitle.empty() ? "" : " . \"\\n\" . " + GnuplotText(request.subtitle))
-        << "\n"
+        << (panels > 2 ? 0.88 : 0.82) << " spacing 0,0.015 title " << GnuplotText(request.title)
+        << (request.subtitle.empty() ? "" : " . \"\\n\" . " + GnuplotText(request.subtitle)) << "\n"
         << "set xrange [0:" << request.seconds << "]\n"
         << "set grid xtics ytics lc rgb \"#e0e0e0\"\n"
         << "set key top left opaque box lc rgb \"#cccccc\"\n";
@@ -108,14 +108,16 @@ void WriteBody(const PlotTrace& trace, const PlotRequest& request, std::ostream&
     // it is slow enough to compare with rather than cover them.
     auto reference = std::find_if(all.begin(), all.end(),
                                   [](const PlotTrace::Series& s) { return !s.channel.output; });
-    if (reference != all.end() && TurningPoints(*reference) > kMaxReferenceTurns) reference = all.end();
+    if (reference != all.end() && TurningPoints(*reference) > kMaxReferenceTurns)
+        reference = all.end();
     const std::string style = trace.EverySample() ? "steps" : "lines";
     for (size_t p = 0; p < panels; ++p) {
         const PlotTrace::Series& series = all[p];
         const bool last = p + 1 == panels;
         out << "set yrange [" << YRange(series) << "]\n"
             << (series.channel.output ? "set key\n" : "unset key\n");
-        out << (last ? "set format x \"%g\"\nset xlabel \"time (s)\"\n" : "set format x \"\"\nunset xlabel\n")
+        out << (last ? "set format x \"%g\"\nset xlabel \"time (s)\"\n"
+                     : "set format x \"\"\nunset xlabel\n")
             << "set ylabel " << GnuplotText(series.channel.name) << "\n";
         if (p == 0) {
             // The labels go over the first panel, staggered so that
@@ -136,10 +138,11 @@ void WriteBody(const PlotTrace& trace, const PlotRequest& request, std::ostream&
         out << "plot ";
         if (series.channel.output && reference != all.end()) {
             out << "$c" << (reference - all.begin()) << " using 1:2 with " << style
-                << " lw 1 lc rgb \"#bbbbbb\" title " << GnuplotText(reference->channel.name) << ", ";
+                << " lw 1 lc rgb \"#bbbbbb\" title " << GnuplotText(reference->channel.name)
+                << ", ";
         }
-        out << "$c" << p << " using 1:2 with " << style << " lw 1.6 lc rgb \"" << colour
-            << "\" " << (series.channel.output ? "title " + GnuplotText(series.channel.name) : "notitle")
+        out << "$c" << p << " using 1:2 with " << style << " lw 1.6 lc rgb \"" << colour << "\" "
+            << (series.channel.output ? "title " + GnuplotText(series.channel.name) : "notitle")
             << "\n";
     }
     out << "unset multiplot\nunset arrow\nunset label\n";
@@ -175,8 +178,7 @@ void PlotTrace::Consume(uint64_t first_frame, std::span<const std::span<const fl
                 // Replaced until the stretch is complete: its last block
                 // leaves the final low and high.
                 const double at = static_cast<double>(frame - within) / m_sample_rate;
-                if (series.times.size() >= 2 &&
-                    series.times[series.times.size() - 2] == at) {
+                if (series.times.size() >= 2 && series.times[series.times.size() - 2] == at) {
                     series.values[series.values.size() - 2] = m_low[c];
                     series.values.back() = m_high[c];
                 } else {
@@ -211,7 +213,8 @@ bool DrawPlot(const PlotTrace& trace, const PlotRequest& request, const std::str
     const int height = 150 + 190 * static_cast<int>(all.size());
     for (const std::string& image : request.images) {
         if (Extension(image) == ".svg") {
-            out << "set terminal svg size 1400," << height << " dynamic noenhanced font \"Sans,11\"\n";
+            out << "set terminal svg size 1400," << height
+                << " dynamic noenhanced font \"Sans,11\"\n";
         } else {
             out << "set terminal pngcairo size 1400," << height << " noenhanced font \"Sans,10\"\n";
         }

@@ -38,11 +38,11 @@ private:
 
 struct PlotRequest {
     std::string title;
-    std::string subtitle;                 // eg: the values at the start
-    std::vector<SentChange> changes;      // the timed ones are marked
-    double seconds = 0.0;                 // the run's length
+    std::string subtitle;             // eg: the values at the start
+    std::vector<SentChange> changes;  // the timed ones are marked
+    double seconds = 0.0;             // the run's length
     int sample_rate = 0;
-    std::vector<std::string> images;      // "plot.png", "plot.svg": by extension
+    std::vector<std::string> images;  // "plot.png", "plot.svg": by extension
 };
 
 // Writes `script` (relative to the current directory, like the images) and

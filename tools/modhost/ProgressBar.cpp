@@ -35,7 +35,8 @@ void ProgressBar::Update(uint64_t done) {
     m_shown = true;
     m_last_drawn = now;
     const auto filled = static_cast<int>(done * kWidth / m_total);
-    std::printf("\r[%s%s] %3d%% of %llu frames", std::string(static_cast<size_t>(filled), '#').c_str(),
+    std::printf("\r[%s%s] %3d%% of %llu frames",
+                std::string(static_cast<size_t>(filled), '#').c_str(),
                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(),
                 static_cast<int>(done * 100 / m_total), static_cast<unsigned long long>(m_total));
     std::fflush(stdout);

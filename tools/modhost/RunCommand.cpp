@@ -108,7 +108,8 @@ int RunScenario(const RunOptions& options) {
     std::vector<std::unique_ptr<Signal>> signals;
     for (const AudioInput& input : scenario.inputs) {
         signals.push_back(MakeSignal(input.signal, context, &error));
-        if (signals.back() == nullptr) return UserError(source + ": " + input.pin_name + ": " + error);
+        if (signals.back() == nullptr)
+            return UserError(source + ": " + input.pin_name + ": " + error);
     }
 
     // Only now is anything written.
@@ -134,7 +135,8 @@ int RunScenario(const RunOptions& options) {
         notes.push_back("no WAV file and no plot: the module has no audio pins");
     } else if (SoundFilesAvailable()) {
         wav = WavSink::Create(kWavFile, channels.size(), scenario.sample_rate, &error);
-        if (wav == nullptr) return UserError("cannot create " + Shown(dir, kWavFile) + ": " + error);
+        if (wav == nullptr)
+            return UserError("cannot create " + Shown(dir, kWavFile) + ": " + error);
         sinks.push_back(wav.get());
     } else {
         notes.push_back("no WAV file: this build of modhost has no libsndfile");
@@ -159,25 +161,29 @@ int RunScenario(const RunOptions& options) {
             : fs::path(raw_output).filename().string();
     const std::vector<FileComparison> module_files =
         Compare(before, TakeSnapshot("."), [&raw_name](const std::string& name) {
-            return name != kWavFile && name != kPlotScript && name != kPlotPng && name != kPlotSvg &&
-                   name != raw_name && !name.ends_with(PartialName(""));
+            return name != kWavFile && name != kPlotScript && name != kPlotPng &&
+                   name != kPlotSvg && name != raw_name && !name.ends_with(PartialName(""));
         });
 
     std::vector<WrittenFile> written;
     if (wav != nullptr) {
         if (!wav->Finish(&error)) return UserError(error);
         std::string names;
-        for (const AudioChannel& channel : channels) names += (names.empty() ? "" : ", ") + channel.name;
-        written.push_back({Shown(dir, kWavFile), "the audio pins (" + names + "), 32-bit float WAV, " +
+        for (const AudioChannel& channel : channels)
+            names += (names.empty() ? "" : ", ") + channel.name;
+        written.push_back({Shown(dir, kWavFile), "the audio pins (" + names +
+                                                     "), 32-bit float WAV, " +
                                                      std::to_string(scenario.sample_rate) + " Hz"});
     }
     if (raw != nullptr) {
         if (!raw->Finish(&error)) return UserError(error);
-        written.push_back({options.raw_output, "the outputs' samples, raw little-endian 32-bit floats"});
+        written.push_back(
+            {options.raw_output, "the outputs' samples, raw little-endian 32-bit floats"});
     }
     if (options.plot && !channels.empty()) {
         PlotRequest request;
-        request.title = scenario.title + " - " + instance->Info().name.value_or(options.module_path);
+        request.title =
+            scenario.title + " - " + instance->Info().name.value_or(options.module_path);
         request.subtitle = StartValues(scenario);
         request.changes = log.sent;
         request.seconds = static_cast<double>(scenario.frames) / scenario.sample_rate;
@@ -195,7 +201,7 @@ int RunScenario(const RunOptions& options) {
         }
     }
     for (const FileComparison& file : module_files) {
-        if (file.after) written.push_back({Shown(dir, file.name), "the module's (its data file)"});
+        if (file.after) written.push_back({Shown(dir, file.name), "the module's data file"});
     }
 
     RunSummary summary;
@@ -217,8 +223,8 @@ int Run(const RunOptions& options) {
     if (options.in_child) return RunScenario(options);
     const ChildEnd end = RunInChild([&options] { return RunScenario(options); });
     if (!end.started) {
-        std::cerr << "modhost: cannot start the process that hosts the module: " << end.start_failure
-                  << "\n";
+        std::cerr << "modhost: cannot start the process that hosts the module: "
+                  << end.start_failure << "\n";
         return kExitModuleEnded;
     }
     std::string report = end.error_output;
@@ -254,20 +260,24 @@ void AddRunCommand(CLI::App& app, CommandRun& run) {
         "32-bit float WAV file (signals.wav), a plot of it (plot.png, drawn by gnuplot from\n"
         "plot.gp), and the files the module writes itself, such as its data file: the module\n"
         "runs with DIR as its working directory. Prints a summary of the run.\n"
-        "Exit status: 0 done, 2 a wrong module, scenario or option, 3 the module ended the process.");
+        "Exit status: 0 done, 2 a wrong module, scenario or option, 3 the module ended the "
+        "process.");
     auto options = std::make_shared<RunOptions>();
-    command->add_option("MODULE", options->module_path, "The module library, eg: build/native/Module.so")
+    command
+        ->add_option("MODULE", options->module_path,
+                     "The module library, eg: build/native/Module.so")
         ->required();
-    command->add_option("SCENARIO", options->scenario_path,
-                        std::string("A scenario file (TOML); without one, the built-in ") +
-                            kDefaultScenarioFile);
+    command->add_option(
+        "SCENARIO", options->scenario_path,
+        std::string("A scenario file (TOML); without one, the built-in ") + kDefaultScenarioFile);
     command->add_option("-o,--output", options->dir, "The directory to write into")
         ->capture_default_str();
     command->add_flag("--svg", options->svg, "Also draw the plot as plot.svg");
     command->add_flag("!--no-plot", options->plot, "Draw no plot");
-    command->add_option("--raw-output", options->raw_output,
-                        "Also write the outputs' samples to FILE, raw little-endian 32-bit floats\n"
-                        "with no header (to compare runs with cmp)")
+    command
+        ->add_option("--raw-output", options->raw_output,
+                     "Also write the outputs' samples to FILE, raw little-endian 32-bit floats\n"
+                     "with no header (to compare runs with cmp)")
         ->option_text("FILE");
     // Set only by modhost itself, on the process it starts to host the module.
     command->add_flag(kChildFlag, options->in_child)->group("");

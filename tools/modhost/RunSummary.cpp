@@ -31,7 +31,8 @@ std::string StatusName(int32_t status) {
 
 std::string PinName(const sehost::HostedInstance& instance, int32_t pin) {
     const auto& pins = instance.Pins();
-    if (pin >= 0 && static_cast<size_t>(pin) < pins.size() && pins[pin].name) return *pins[pin].name;
+    if (pin >= 0 && static_cast<size_t>(pin) < pins.size() && pins[pin].name)
+        return *pins[pin].name;
     return "pin " + std::to_string(pin);
 }
 
@@ -142,15 +143,13 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
                 break;
             case HostTextPinUpdate:
             case HostGetPinBuffer:
-            case HostCopyPinText:
-                detail = PinName(instance, request.index);
-                break;
+            case HostCopyPinText: detail = PinName(instance, request.index); break;
         }
         ++tally[request.code][detail];
     }
     out << "\nRequests from the module: " << requests.size() << "\n";
-    for (const int32_t code : {HostGetSampleClock, HostGetPinCount, HostGetPinBuffer, HostCopyPinText,
-                               HostTextPinUpdate, HostSetPinStatus, HostSleep}) {
+    for (const int32_t code : {HostGetSampleClock, HostGetPinCount, HostGetPinBuffer,
+                               HostCopyPinText, HostTextPinUpdate, HostSetPinStatus, HostSleep}) {
         tally[code];  // the usual ones are listed even when never sent
     }
     for (const auto& [code, details] : tally) {
@@ -158,7 +157,8 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
         std::string shown;
         for (const auto& [detail, n] : details) {
             count += n;
-            if (!detail.empty()) shown += (shown.empty() ? "" : ", ") + detail + " x" + std::to_string(n);
+            if (!detail.empty())
+                shown += (shown.empty() ? "" : ", ") + detail + " x" + std::to_string(n);
         }
         char line[64];
         std::snprintf(line, sizeof line, "  %-19s %7llu", HostRequestName(code).c_str(),
@@ -169,13 +169,15 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
     }
 
     for (const OutputTrace::Trace& trace : *summary.outputs) {
-        out << "\n" << trace.name << ": " << trace.value_count << " value"
+        out << "\n"
+            << trace.name << ": " << trace.value_count << " value"
             << (trace.value_count == 1 ? "" : "s") << " in order";
         if (trace.value_count > summary.shown_values) out << ", the first " << trace.values.size();
         out << ":\n ";
         size_t column = 1;
         for (size_t i = 0; i < trace.values.size(); ++i) {
-            const std::string value = " " + ValueText(trace.values[i]) + (i + 1 < trace.values.size() ? "," : "");
+            const std::string value =
+                " " + ValueText(trace.values[i]) + (i + 1 < trace.values.size() ? "," : "");
             if (column + value.size() > 78) {
                 out << "\n ";
                 column = 1;
@@ -185,8 +187,10 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
         }
         if (trace.value_count > trace.values.size()) out << " ...";
         char digest[40];
-        std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(trace.digest));
-        out << "\n  digest of all " << log.frames << " samples (FNV-1a of their bits): " << digest << "\n";
+        std::snprintf(digest, sizeof digest, "%016llx",
+                      static_cast<unsigned long long>(trace.digest));
+        out << "\n  digest of all " << log.frames << " samples (FNV-1a of their bits): " << digest
+            << "\n";
     }
 
     out << "\nData files in " << summary.dir << " (the module's, before and after the run):";
@@ -202,11 +206,12 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
         }
     }
 
-    out << "\nFiles written in " << summary.dir << ":\n";
+    out << "\nFiles written:\n";
     size_t width = 0;
     for (const WrittenFile& file : summary.written) width = std::max(width, file.name.size());
     for (const WrittenFile& file : summary.written) {
-        out << "  " << file.name << std::string(width - file.name.size() + 2, ' ') << file.what << "\n";
+        out << "  " << file.name << std::string(width - file.name.size() + 2, ' ') << file.what
+            << "\n";
     }
     for (const std::string& note : summary.notes) out << "Note: " << note << "\n";
 }

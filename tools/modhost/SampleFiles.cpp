@@ -31,17 +31,19 @@ bool GiveName(const std::string& path, std::string* error) {
 
 std::string PartialName(const std::string& path) { return path + ".partial"; }
 
-std::unique_ptr<WavSink> WavSink::Create(const std::string& path, size_t channels,
-                                         int sample_rate, std::string* error) {
+std::unique_ptr<WavSink> WavSink::Create(const std::string& path, size_t channels, int sample_rate,
+                                         std::string* error) {
     auto writer = CreateWavFile(PartialName(path), static_cast<int>(channels), sample_rate, error);
     if (writer == nullptr) return nullptr;
     return std::unique_ptr<WavSink>(new WavSink(path, std::move(writer)));
 }
 
 void WavSink::Consume(uint64_t, std::span<const std::span<const float>> channels) {
-    std::vector<size_t> all(channels.size());
-    for (size_t c = 0; c < all.size(); ++c) all[c] = c;
-    Interleave(channels, all, &m_interleaved);
+    if (m_all.size() != channels.size()) {
+        m_all.resize(channels.size());
+        for (size_t c = 0; c < m_all.size(); ++c) m_all[c] = c;
+    }
+    Interleave(channels, m_all, &m_interleaved);
     m_writer->Write(m_interleaved.data(), channels.empty() ? 0 : channels[0].size());
 }
 

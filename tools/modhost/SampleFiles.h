@@ -34,6 +34,7 @@ private:
 
     std::string m_path;
     std::unique_ptr<SoundFileWriter> m_writer;
+    std::vector<size_t> m_all;  // every channel, in order
     std::vector<float> m_interleaved;
 };
 

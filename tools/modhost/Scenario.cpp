@@ -88,7 +88,8 @@ public:
         for (auto&& [key, node] : table) {
             if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
             std::string list;
-            for (std::string_view name : known) list += (list.empty() ? "" : ", ") + std::string(name);
+            for (std::string_view name : known)
+                list += (list.empty() ? "" : ", ") + std::string(name);
             return Fail(key.source(), "unknown setting " + Quoted(key.str()) + " in " + what +
                                           "; known: " + list);
         }
@@ -177,11 +178,13 @@ public:
             case DatatypeEnum: {
                 const std::vector<std::string> choices = Choices(pin);
                 std::string list;
-                for (const std::string& choice : choices) list += (list.empty() ? "" : ", ") + Quoted(choice);
+                for (const std::string& choice : choices)
+                    list += (list.empty() ? "" : ", ") + Quoted(choice);
                 if (const auto* text = value.as_string()) {
                     const auto found = std::find(choices.begin(), choices.end(), text->get());
                     if (found == choices.end()) {
-                        Fail(value, name + " takes one of " + list + ", not " + Quoted(text->get()));
+                        Fail(value,
+                             name + " takes one of " + list + ", not " + Quoted(text->get()));
                         return std::nullopt;
                     }
                     setting.choice = static_cast<int32_t>(found - choices.begin());
@@ -189,11 +192,13 @@ public:
                     return setting;
                 }
                 if (value.is_integer()) {
-                    const int64_t last = choices.empty() ? 65535 : static_cast<int64_t>(choices.size()) - 1;
+                    const int64_t last =
+                        choices.empty() ? 65535 : static_cast<int64_t>(choices.size()) - 1;
                     const auto index = Integer(value, name + "'s choice index", 0, last);
                     if (!index) return std::nullopt;
                     setting.choice = static_cast<int32_t>(*index);
-                    setting.shown = choices.empty() ? std::to_string(*index) : choices[static_cast<size_t>(*index)];
+                    setting.shown = choices.empty() ? std::to_string(*index)
+                                                    : choices[static_cast<size_t>(*index)];
                     return setting;
                 }
                 Fail(value, name + " is a choice pin: its value must be one of " + list +
@@ -251,7 +256,10 @@ std::optional<SignalSpec> Reader::Signal(const toml::node& node, const std::stri
     const toml::node* type_node = table->get("type");
     const auto* type = type_node != nullptr ? type_node->as_string() : nullptr;
     if (type == nullptr) {
-        Fail(node, what + " needs a type: \"constant\", \"sine\", \"ramp\", \"noise\", \"pulse\" or \"wav\"");
+        Fail(
+            node,
+            what +
+                " needs a type: \"constant\", \"sine\", \"ramp\", \"noise\", \"pulse\" or \"wav\"");
         return std::nullopt;
     }
     const std::string kind = type->get();
@@ -331,8 +339,9 @@ std::optional<SignalSpec> Reader::Signal(const toml::node& node, const std::stri
         if (width_frames < 1.0 || width_frames > period_frames - 1.0) {
             Fail(*table, where + ": a width of " + NumberText(s.width) + " s at " +
                              NumberText(s.rate) + " pulses a second must be from one frame (" +
-                             NumberText(1.0 / scenario.sample_rate) + " s) to one frame less than " +
-                             "the period (" + NumberText(1.0 / s.rate) + " s)");
+                             NumberText(1.0 / scenario.sample_rate) +
+                             " s) to one frame less than " + "the period (" +
+                             NumberText(1.0 / s.rate) + " s)");
             return std::nullopt;
         }
         return s;
@@ -392,9 +401,10 @@ PinSetting DefaultSetting(const sehost::PinInfo& pin) {
             } else {
                 std::from_chars(text.data(), text.data() + text.size(), setting.choice);
             }
-            setting.shown = setting.choice >= 0 && static_cast<size_t>(setting.choice) < choices.size()
-                                ? choices[setting.choice]
-                                : std::to_string(setting.choice);
+            setting.shown =
+                setting.choice >= 0 && static_cast<size_t>(setting.choice) < choices.size()
+                    ? choices[setting.choice]
+                    : std::to_string(setting.choice);
             break;
         }
         case DatatypeBool:
@@ -409,17 +419,190 @@ PinSetting DefaultSetting(const sehost::PinInfo& pin) {
     return setting;
 }
 
+// sample_rate, block_size, start_clock, title, and the duration.
+bool ReadRunSettings(Reader& reader, const toml::table& top, Scenario* scenario) {
+    if (!reader.OnlyKeys(top,
+                         {"title", "sample_rate", "block_size", "duration", "frames", "start_clock",
+                          "pins", "signals", "changes"},
+                         "the scenario")) {
+        return false;
+    }
+    if (const toml::node* title = top.get("title")) {
+        if (!title->is_string()) return reader.Fail(*title, "title must be a string");
+        scenario->title = title->as_string()->get();
+    }
+    if (const toml::node* rate = top.get("sample_rate")) {
+        const auto value = reader.Integer(*rate, "sample_rate", 1, kMaxSampleRate);
+        if (!value) return false;
+        scenario->sample_rate = static_cast<int32_t>(*value);
+    }
+    if (const toml::node* block = top.get("block_size")) {
+        const auto value = reader.Integer(*block, "block_size", 1, kMaxBlockSize);
+        if (!value) return false;
+        scenario->block_size = static_cast<int32_t>(*value);
+    }
+    if (const toml::node* clock = top.get("start_clock")) {
+        const auto value = reader.Integer(*clock, "start_clock", 0, UINT32_MAX);
+        if (!value) return false;
+        scenario->start_clock = static_cast<uint32_t>(*value);
+    }
+
+    const toml::node* duration = top.get("duration");
+    const toml::node* frames = top.get("frames");
+    if (duration != nullptr && frames != nullptr) {
+        return reader.Fail(*frames, "give either duration (seconds) or frames, not both");
+    }
+    if (duration != nullptr) {
+        const auto seconds = reader.Number(*duration, "duration");
+        if (!seconds) return false;
+        if (*seconds <= 0.0) {
+            return reader.Fail(*duration,
+                               "the duration must be positive, not " + NumberText(*seconds) + " s");
+        }
+        const double count = std::round(*seconds * scenario->sample_rate);
+        if (count < 1.0 || count > static_cast<double>(kMaxFrames)) {
+            return reader.Fail(*duration, "a duration of " + NumberText(*seconds) + " s is " +
+                                              NumberText(count) + " frames; it must be from 1 to " +
+                                              std::to_string(kMaxFrames));
+        }
+        scenario->frames = static_cast<uint64_t>(count);
+        return true;
+    }
+    if (frames != nullptr) {
+        if (const auto* count = frames->as_integer(); count != nullptr && count->get() <= 0) {
+            return reader.Fail(*frames, "the duration must be positive, not " +
+                                            std::to_string(count->get()) + " frames");
+        }
+        const auto count = reader.Integer(*frames, "frames", 1, kMaxFrames);
+        if (!count) return false;
+        scenario->frames = static_cast<uint64_t>(*count);
+        return true;
+    }
+    return reader.Fail(top.source(), "the scenario needs a duration (seconds) or frames");
+}
+
+// [pins]: the values at frame 0, the scenario's or else the pins' defaults.
+bool ReadInitialValues(Reader& reader, const toml::table& top,
+                       const std::vector<sehost::PinInfo>& pins, Scenario* scenario) {
+    std::vector<std::optional<PinSetting>> chosen(pins.size());
+    if (const toml::node* pins_node = top.get("pins")) {
+        const toml::table* table = pins_node->as_table();
+        if (table == nullptr) return reader.Fail(*pins_node, "[pins] must be a table");
+        for (auto&& [key, value] : *table) {
+            const sehost::PinInfo* pin = reader.FindPin(key.source(), key.str());
+            if (pin == nullptr || !reader.CheckSettable(key.source(), *pin)) return false;
+            auto setting = reader.Setting(*pin, value);
+            if (!setting) return false;
+            chosen[static_cast<size_t>(pin->index)] = *setting;
+        }
+    }
+    scenario->initial.clear();
+    for (const bool parameters : {true, false}) {
+        for (const sehost::PinInfo& pin : pins) {
+            if (!IsSettable(pin) || (pin.direction == DirectionParameter) != parameters) continue;
+            const auto& setting = chosen[static_cast<size_t>(pin.index)];
+            scenario->initial.push_back(setting ? *setting : DefaultSetting(pin));
+        }
+    }
+    return true;
+}
+
+// [signals]: one per audio input; the inputs not named get silence.
+bool ReadSignals(Reader& reader, const toml::table& top, const std::vector<sehost::PinInfo>& pins,
+                 const std::string& base_dir, Scenario* scenario) {
+    scenario->inputs.clear();
+    for (const sehost::PinInfo& pin : pins) {
+        if (IsAudioInput(pin)) {
+            scenario->inputs.push_back(
+                AudioInput{pin.index, pin.name.value_or(""), ConstantSignal{}, false});
+        }
+    }
+    const toml::node* signals_node = top.get("signals");
+    if (signals_node == nullptr) return true;
+    const toml::table* table = signals_node->as_table();
+    if (table == nullptr) return reader.Fail(*signals_node, "[signals] must be a table");
+    for (auto&& [key, value] : *table) {
+        const sehost::PinInfo* pin = reader.FindPin(key.source(), key.str());
+        if (pin == nullptr) return false;
+        if (!IsAudioInput(*pin)) {
+            return reader.Fail(
+                key.source(),
+                Quoted(key.str()) + " is not an audio input; a signal feeds only those");
+        }
+        auto signal = reader.Signal(value, std::string(key.str()), *scenario, base_dir);
+        if (!signal) return false;
+        for (AudioInput& input : scenario->inputs) {
+            if (input.pin == pin->index) {
+                input.signal = *signal;
+                input.given = true;
+            }
+        }
+    }
+    return true;
+}
+
+// [[changes]]: each at a time within the run, sorted by it.
+bool ReadChanges(Reader& reader, const toml::table& top, Scenario* scenario) {
+    scenario->changes.clear();
+    const toml::node* changes_node = top.get("changes");
+    if (changes_node == nullptr) return true;
+    const toml::array* list = changes_node->as_array();
+    if (list == nullptr) return reader.Fail(*changes_node, "changes must be written [[changes]]");
+    for (const toml::node& entry : *list) {
+        const toml::table* change = entry.as_table();
+        if (change == nullptr) return reader.Fail(entry, "each change must be a table");
+        if (!reader.OnlyKeys(*change, {"at", "frame", "pin", "value"}, "a change")) return false;
+        const toml::node* at = change->get("at");
+        const toml::node* frame = change->get("frame");
+        const toml::node* pin_name = change->get("pin");
+        const toml::node* value = change->get("value");
+        if ((at == nullptr) == (frame == nullptr)) {
+            return reader.Fail(entry,
+                               "a change needs its time: at (seconds) or frame, one of them");
+        }
+        if (pin_name == nullptr || !pin_name->is_string() || value == nullptr) {
+            return reader.Fail(entry, "a change needs pin = \"NAME\" and value = ...");
+        }
+        TimedChange timed;
+        if (at != nullptr) {
+            const auto seconds = reader.Number(*at, "at");
+            if (!seconds) return false;
+            if (*seconds < 0.0) return reader.Fail(*at, "a change cannot come before the run");
+            timed.frame = static_cast<uint64_t>(std::llround(*seconds * scenario->sample_rate));
+        } else {
+            const auto count = reader.Integer(*frame, "frame", 0, kMaxFrames);
+            if (!count) return false;
+            timed.frame = static_cast<uint64_t>(*count);
+        }
+        if (timed.frame >= scenario->frames) {
+            return reader.Fail(at != nullptr ? *at : *frame,
+                               "the change comes at frame " + std::to_string(timed.frame) +
+                                   ", after the run's last frame (" +
+                                   std::to_string(scenario->frames - 1) + ")");
+        }
+        const sehost::PinInfo* pin =
+            reader.FindPin(pin_name->source(), pin_name->as_string()->get());
+        if (pin == nullptr || !reader.CheckSettable(pin_name->source(), *pin)) return false;
+        auto setting = reader.Setting(*pin, *value);
+        if (!setting) return false;
+        timed.setting = *setting;
+        scenario->changes.push_back(timed);
+    }
+    std::stable_sort(scenario->changes.begin(), scenario->changes.end(),
+                     [](const TimedChange& a, const TimedChange& b) { return a.frame < b.frame; });
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const ParsedScenario> ParseScenario(const std::string& text,
-                                                    const std::string& source,
-                                                    std::string* error) {
+                                                    const std::string& source, std::string* error) {
     toml::parse_result result = toml::parse(text, source);
     if (!result) {
         const toml::parse_error& failure = result.error();
         *error = source + ":" + std::to_string(failure.source().begin.line) + ":" +
-                 std::to_string(failure.source().begin.column) + ": syntax error: " +
-                 std::string(failure.description());
+                 std::to_string(failure.source().begin.column) +
+                 ": syntax error: " + std::string(failure.description());
         return nullptr;
     }
     auto parsed = std::make_shared<ParsedScenario>();
@@ -432,174 +615,15 @@ bool ResolveScenario(const ParsedScenario& parsed, const std::vector<sehost::Pin
                      const std::string& base_dir, Scenario* scenario, std::string* error) {
     Reader reader(parsed.source, pins);
     const toml::table& top = parsed.table;
-    auto failed = [&] {
+    scenario->source = parsed.source;
+    // In this order: the signals and changes need the sample rate and duration.
+    if (!ReadRunSettings(reader, top, scenario) ||
+        !ReadInitialValues(reader, top, pins, scenario) ||
+        !ReadSignals(reader, top, pins, base_dir, scenario) ||
+        !ReadChanges(reader, top, scenario)) {
         *error = reader.Error();
         return false;
-    };
-
-    scenario->source = parsed.source;
-    if (!reader.OnlyKeys(top,
-                         {"title", "sample_rate", "block_size", "duration", "frames",
-                          "start_clock", "pins", "signals", "changes"},
-                         "the scenario")) {
-        return failed();
     }
-    if (const toml::node* title = top.get("title")) {
-        if (!title->is_string()) return reader.Fail(*title, "title must be a string"), failed();
-        scenario->title = title->as_string()->get();
-    }
-    if (const toml::node* rate = top.get("sample_rate")) {
-        const auto value = reader.Integer(*rate, "sample_rate", 1, kMaxSampleRate);
-        if (!value) return failed();
-        scenario->sample_rate = static_cast<int32_t>(*value);
-    }
-    if (const toml::node* block = top.get("block_size")) {
-        const auto value = reader.Integer(*block, "block_size", 1, kMaxBlockSize);
-        if (!value) return failed();
-        scenario->block_size = static_cast<int32_t>(*value);
-    }
-    if (const toml::node* clock = top.get("start_clock")) {
-        const auto value = reader.Integer(*clock, "start_clock", 0, UINT32_MAX);
-        if (!value) return failed();
-        scenario->start_clock = static_cast<uint32_t>(*value);
-    }
-
-    const toml::node* duration = top.get("duration");
-    const toml::node* frames = top.get("frames");
-    if (duration != nullptr && frames != nullptr) {
-        reader.Fail(*frames, "give either duration (seconds) or frames, not both");
-        return failed();
-    }
-    if (duration != nullptr) {
-        const auto seconds = reader.Number(*duration, "duration");
-        if (!seconds) return failed();
-        if (*seconds <= 0.0) {
-            reader.Fail(*duration, "the duration must be positive, not " + NumberText(*seconds) + " s");
-            return failed();
-        }
-        const double count = std::round(*seconds * scenario->sample_rate);
-        if (count < 1.0 || count > static_cast<double>(kMaxFrames)) {
-            reader.Fail(*duration, "a duration of " + NumberText(*seconds) + " s is " +
-                                       NumberText(count) + " frames; it must be from 1 to " +
-                                       std::to_string(kMaxFrames));
-            return failed();
-        }
-        scenario->frames = static_cast<uint64_t>(count);
-    } else if (frames != nullptr) {
-        if (const auto* count = frames->as_integer(); count != nullptr && count->get() <= 0) {
-            reader.Fail(*frames, "the duration must be positive, not " +
-                                     std::to_string(count->get()) + " frames");
-            return failed();
-        }
-        const auto count = reader.Integer(*frames, "frames", 1, kMaxFrames);
-        if (!count) return failed();
-        scenario->frames = static_cast<uint64_t>(*count);
-    } else {
-        reader.Fail(top.source(), "the scenario needs a duration (seconds) or frames");
-        return failed();
-    }
-
-    // Values at frame 0: the scenario's, else the pins' defaults.
-    std::vector<std::optional<PinSetting>> chosen(pins.size());
-    if (const toml::node* pins_node = top.get("pins")) {
-        const toml::table* table = pins_node->as_table();
-        if (table == nullptr) return reader.Fail(*pins_node, "[pins] must be a table"), failed();
-        for (auto&& [key, value] : *table) {
-            const sehost::PinInfo* pin = reader.FindPin(key.source(), key.str());
-            if (pin == nullptr || !reader.CheckSettable(key.source(), *pin)) return failed();
-            auto setting = reader.Setting(*pin, value);
-            if (!setting) return failed();
-            chosen[pin->index] = *setting;
-        }
-    }
-    scenario->initial.clear();
-    for (const bool parameters : {true, false}) {
-        for (const sehost::PinInfo& pin : pins) {
-            if (!IsSettable(pin) || (pin.direction == DirectionParameter) != parameters) continue;
-            scenario->initial.push_back(chosen[pin.index] ? *chosen[pin.index] : DefaultSetting(pin));
-        }
-    }
-
-    scenario->inputs.clear();
-    for (const sehost::PinInfo& pin : pins) {
-        if (IsAudioInput(pin)) {
-            scenario->inputs.push_back(AudioInput{pin.index, pin.name.value_or(""), ConstantSignal{}, false});
-        }
-    }
-    if (const toml::node* signals_node = top.get("signals")) {
-        const toml::table* table = signals_node->as_table();
-        if (table == nullptr) return reader.Fail(*signals_node, "[signals] must be a table"), failed();
-        for (auto&& [key, value] : *table) {
-            const sehost::PinInfo* pin = reader.FindPin(key.source(), key.str());
-            if (pin == nullptr) return failed();
-            if (!IsAudioInput(*pin)) {
-                reader.Fail(key.source(), Quoted(key.str()) +
-                                              " is not an audio input; a signal feeds only those");
-                return failed();
-            }
-            auto signal = reader.Signal(value, std::string(key.str()), *scenario, base_dir);
-            if (!signal) return failed();
-            for (AudioInput& input : scenario->inputs) {
-                if (input.pin == pin->index) {
-                    input.signal = *signal;
-                    input.given = true;
-                }
-            }
-        }
-    }
-
-    scenario->changes.clear();
-    if (const toml::node* changes_node = top.get("changes")) {
-        const toml::array* list = changes_node->as_array();
-        if (list == nullptr) {
-            return reader.Fail(*changes_node, "changes must be written [[changes]]"), failed();
-        }
-        for (const toml::node& entry : *list) {
-            const toml::table* change = entry.as_table();
-            if (change == nullptr) return reader.Fail(entry, "each change must be a table"), failed();
-            if (!reader.OnlyKeys(*change, {"at", "frame", "pin", "value"}, "a change")) return failed();
-            const toml::node* at = change->get("at");
-            const toml::node* frame = change->get("frame");
-            const toml::node* pin_name = change->get("pin");
-            const toml::node* value = change->get("value");
-            if ((at == nullptr) == (frame == nullptr)) {
-                reader.Fail(entry, "a change needs its time: at (seconds) or frame, one of them");
-                return failed();
-            }
-            if (pin_name == nullptr || !pin_name->is_string() || value == nullptr) {
-                reader.Fail(entry, "a change needs pin = \"NAME\" and value = ...");
-                return failed();
-            }
-            TimedChange timed;
-            if (at != nullptr) {
-                const auto seconds = reader.Number(*at, "at");
-                if (!seconds) return failed();
-                if (*seconds < 0.0) return reader.Fail(*at, "a change cannot come before the run"), failed();
-                timed.frame = static_cast<uint64_t>(std::llround(*seconds * scenario->sample_rate));
-            } else {
-                const auto count = reader.Integer(*frame, "frame", 0, kMaxFrames);
-                if (!count) return failed();
-                timed.frame = static_cast<uint64_t>(*count);
-            }
-            if (timed.frame >= scenario->frames) {
-                reader.Fail(at != nullptr ? *at : *frame,
-                            "the change comes at frame " + std::to_string(timed.frame) +
-                                ", after the run's last frame (" +
-                                std::to_string(scenario->frames - 1) + ")");
-                return failed();
-            }
-            const sehost::PinInfo* pin =
-                reader.FindPin(pin_name->source(), pin_name->as_string()->get());
-            if (pin == nullptr || !reader.CheckSettable(pin_name->source(), *pin)) return failed();
-            auto setting = reader.Setting(*pin, *value);
-            if (!setting) return failed();
-            timed.setting = *setting;
-            scenario->changes.push_back(timed);
-        }
-    }
-    std::stable_sort(scenario->changes.begin(), scenario->changes.end(),
-                     [](const TimedChange& a, const TimedChange& b) { return a.frame < b.frame; });
-
     if (scenario->title.empty()) {
         scenario->title = std::filesystem::path(parsed.source).filename().string();
     }

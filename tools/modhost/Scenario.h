@@ -49,7 +49,7 @@ struct TimedChange {
 struct AudioInput {
     int32_t pin = 0;
     std::string pin_name;
-    SignalSpec signal;  // silence when the scenario gives none
+    SignalSpec signal;   // silence when the scenario gives none
     bool given = false;  // named in [signals]
 };
 
@@ -65,16 +65,15 @@ struct Scenario {
     // is loaded into a queue of the scenario's length, then inputs; each
     // group in pin order.
     std::vector<PinSetting> initial;
-    std::vector<AudioInput> inputs;     // every audio input of the module, in pin order
-    std::vector<TimedChange> changes;   // by frame; equal frames in the order written
+    std::vector<AudioInput> inputs;    // every audio input of the module, in pin order
+    std::vector<TimedChange> changes;  // by frame; equal frames in the order written
 };
 
 struct ParsedScenario;  // the TOML document, opaque
 
 // Null, with "SOURCE:LINE:COLUMN: ..." in `error`, when `text` is not TOML.
 std::shared_ptr<const ParsedScenario> ParseScenario(const std::string& text,
-                                                    const std::string& source,
-                                                    std::string* error);
+                                                    const std::string& source, std::string* error);
 
 // Checks the document against the module's pins. Sound files are named
 // relative to `base_dir`. False, with the place and the reason in `error`,

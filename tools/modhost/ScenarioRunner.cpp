@@ -10,7 +10,8 @@ std::vector<AudioChannel> AudioChannels(const std::vector<sehost::PinInfo>& pins
     std::vector<AudioChannel> channels;
     for (const sehost::PinInfo& pin : pins) {
         if (pin.datatype != DatatypeAudio) continue;
-        channels.push_back(AudioChannel{pin.index, pin.name.value_or("pin " + std::to_string(pin.index)),
+        channels.push_back(AudioChannel{pin.index,
+                                        pin.name.value_or("pin " + std::to_string(pin.index)),
                                         pin.direction == DirectionOutput});
     }
     return channels;
@@ -25,18 +26,10 @@ ScenarioRunner::ScenarioRunner(sehost::HostedInstance& instance, const Scenario&
 
 void ScenarioRunner::Send(const PinSetting& setting, uint32_t time) {
     switch (setting.datatype) {
-        case DatatypeFloat:
-            m_instance.SetFloat(setting.pin, setting.number, time);
-            break;
-        case DatatypeEnum:
-            m_instance.SetChoice(setting.pin, setting.choice, time);
-            break;
-        case DatatypeBool:
-            m_instance.SetBool(setting.pin, setting.choice != 0, time);
-            break;
-        case DatatypeText:
-            m_instance.SetText(setting.pin, setting.text, time);
-            break;
+        case DatatypeFloat: m_instance.SetFloat(setting.pin, setting.number, time); break;
+        case DatatypeEnum: m_instance.SetChoice(setting.pin, setting.choice, time); break;
+        case DatatypeBool: m_instance.SetBool(setting.pin, setting.choice != 0, time); break;
+        case DatatypeText: m_instance.SetText(setting.pin, setting.text, time); break;
     }
 }
 
@@ -60,9 +53,9 @@ std::vector<ScenarioRunner::PendingEvent> ScenarioRunner::Schedule() {
                           SentChange{0, setting.pin_name, setting.shown, false}});
     }
     for (const TimedChange& change : m_scenario.changes) {
-        events.push_back({change.frame,
-                          [this, setting = change.setting](uint32_t time) { Send(setting, time); },
-                          SentChange{change.frame, change.setting.pin_name, change.setting.shown, true}});
+        events.push_back(
+            {change.frame, [this, setting = change.setting](uint32_t time) { Send(setting, time); },
+             SentChange{change.frame, change.setting.pin_name, change.setting.shown, true}});
     }
     return events;
 }
@@ -80,11 +73,12 @@ RunLog ScenarioRunner::Run(std::span<BlockSink* const> sinks,
     size_t next_event = 0;
     std::vector<std::span<const float>> channels(m_channels.size());
     for (uint64_t frame = 0; frame < m_scenario.frames;) {
-        const auto frames = static_cast<int32_t>(
-            std::min<uint64_t>(static_cast<uint64_t>(m_scenario.block_size), m_scenario.frames - frame));
+        const auto frames = static_cast<int32_t>(std::min<uint64_t>(
+            static_cast<uint64_t>(m_scenario.block_size), m_scenario.frames - frame));
         // Events go out ahead of the block they fall into, no earlier: an
         // event queued for a later block would keep the instance awake.
-        while (next_event < events.size() && events[next_event].frame < frame + static_cast<uint64_t>(frames)) {
+        while (next_event < events.size() &&
+               events[next_event].frame < frame + static_cast<uint64_t>(frames)) {
             const PendingEvent& event = events[next_event++];
             event.send(m_scenario.start_clock + static_cast<uint32_t>(event.frame));
             log.sent.push_back(event.shown);

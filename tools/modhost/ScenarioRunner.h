@@ -35,13 +35,14 @@ std::vector<AudioChannel> AudioChannels(const std::vector<sehost::PinInfo>& pins
 class BlockSink {
 public:
     virtual ~BlockSink() = default;
-    virtual void Consume(uint64_t first_frame, std::span<const std::span<const float>> channels) = 0;
+    virtual void Consume(uint64_t first_frame,
+                         std::span<const std::span<const float>> channels) = 0;
 };
 
 struct SentChange {
     uint64_t frame = 0;
     std::string pin_name;
-    std::string shown;  // the value, or the status of an audio input
+    std::string shown;   // the value, or the status of an audio input
     bool timed = false;  // from [[changes]] rather than the values at frame 0
 };
 

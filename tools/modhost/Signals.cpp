@@ -32,8 +32,8 @@ public:
             // the precision of the first cycle.
             const double cycles =
                 std::fmod(m_spec.frequency * frame / m_rate + m_spec.phase / 360.0, 1.0);
-            out[i] = static_cast<float>(m_spec.offset +
-                                        m_spec.amplitude * std::sin(2.0 * std::numbers::pi * cycles));
+            out[i] = static_cast<float>(
+                m_spec.offset + m_spec.amplitude * std::sin(2.0 * std::numbers::pi * cycles));
         }
     }
 
@@ -191,8 +191,10 @@ std::string DescribeSignal(const SignalSpec& spec) {
         }
         void operator()(const RampSignal& s) const {
             out << "ramp " << s.from << " to " << s.to;
-            if (s.period > 0.0) out << " every " << s.period << " s";
-            else out << " over the run";
+            if (s.period > 0.0)
+                out << " every " << s.period << " s";
+            else
+                out << " over the run";
         }
         void operator()(const NoiseSignal& s) const {
             out << "noise, amplitude " << s.amplitude;
