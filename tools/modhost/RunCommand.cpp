@@ -50,7 +50,7 @@ struct RunOptions {
     std::string scenario_path;  // empty: the built-in default
     std::string dir = "out";
     bool svg = false;
-    bool plot = true;
+    bool no_plot = false;
     std::string raw_output;  // empty: none
     bool in_child = false;
 };
@@ -180,7 +180,7 @@ int RunScenario(const RunOptions& options) {
         written.push_back(
             {options.raw_output, "the outputs' samples, raw little-endian 32-bit floats"});
     }
-    if (options.plot && !channels.empty()) {
+    if (!options.no_plot && !channels.empty()) {
         PlotRequest request;
         request.title =
             scenario.title + " - " + instance->Info().name.value_or(options.module_path);
@@ -255,13 +255,15 @@ int Run(const RunOptions& options) {
 
 void AddRunCommand(CLI::App& app, CommandRun& run) {
     CLI::App* command = app.add_subcommand(
-        "run",
-        "Run a scenario through a module. Writes into DIR the audio of every audio pin as one\n"
-        "32-bit float WAV file (signals.wav), a plot of it (plot.png, drawn by gnuplot from\n"
-        "plot.gp), and the files the module writes itself, such as its data file: the module\n"
-        "runs with DIR as its working directory. Prints a summary of the run.\n"
-        "Exit status: 0 done, 2 a wrong module, scenario or option, 3 the module ended the "
-        "process.");
+        "run", "Run a scenario through a module: its audio, a plot, its data file, a summary.");
+    command->footer(
+        "Writes into DIR the audio of every audio pin as one 32-bit float WAV file\n"
+        "(signals.wav), a plot of it (plot.png, drawn by gnuplot from plot.gp) and the files\n"
+        "that the module writes itself, such as its data file: the module runs with DIR as\n"
+        "its working directory. Builds without libsndfile write no WAV file, and no plot is\n"
+        "drawn without a gnuplot on PATH; a note says so.\n"
+        "Exit status: 0 done; 2 a mistake (module, scenario or option), nothing written;\n"
+        "3 the module ended the process (a failed kit check, whose message is shown).");
     auto options = std::make_shared<RunOptions>();
     command
         ->add_option("MODULE", options->module_path,
@@ -273,7 +275,7 @@ void AddRunCommand(CLI::App& app, CommandRun& run) {
     command->add_option("-o,--output", options->dir, "The directory to write into")
         ->capture_default_str();
     command->add_flag("--svg", options->svg, "Also draw the plot as plot.svg");
-    command->add_flag("!--no-plot", options->plot, "Draw no plot");
+    command->add_flag("--no-plot", options->no_plot, "Draw no plot");
     command
         ->add_option("--raw-output", options->raw_output,
                      "Also write the outputs' samples to FILE, raw little-endian 32-bit floats\n"

@@ -9,6 +9,12 @@ int main(int argc, char** argv) {
     modhost::CommandRun run;
     modhost::AddInfoCommand(app, run);
     modhost::AddRunCommand(app, run);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // Help is a success; every other complaint about the command line
+        // is the user's mistake.
+        return app.exit(error) == 0 ? modhost::kExitOk : modhost::kExitUserError;
+    }
     return run();
 }

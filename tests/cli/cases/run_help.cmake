@@ -9,3 +9,8 @@ foreach(option "MODULE" "SCENARIO" "-o,--output" "--svg" "--no-plot" "--raw-outp
   expect_output("${help_output}" "\n +${option}")
 endforeach()
 expect_no_output("${help_output}" "--in-child")
+
+# A command line without the module is a mistake like any other.
+run_modhost(bare run)
+expect_status("${bare_status}" 2)
+expect_output("${bare_output}" "MODULE is required")
