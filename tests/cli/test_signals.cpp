@@ -79,13 +79,21 @@ TEST(PulseTrainLow, FillsTheFramesBetweenPulses) {
 }
 
 // Blocks of any size, starting anywhere, give the samples of one long fill.
-class BlockByBlock : public ::testing::TestWithParam<SignalSpec> {};
+struct BlockCase {
+    const char* name;
+    SignalSpec spec;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockByBlock : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(BlockByBlock, ContinuesWhereTheLastBlockEnded) {
     constexpr size_t kFrames = 1000;
-    const std::vector<float> whole = Samples(GetParam(), kFrames);
+    const SignalSpec& spec = GetParam().spec;
+    const std::vector<float> whole = Samples(spec, kFrames);
     std::string error;
-    auto signal = MakeSignal(GetParam(), SignalContext{kRate, kFrames}, &error);
+    auto signal = MakeSignal(spec, SignalContext{kRate, kFrames}, &error);
     ASSERT_NE(signal, nullptr) << error;
     std::vector<float> pieces(kFrames);
     for (size_t first = 0, size = 1; first < kFrames; first += size, size = size * 3 % 97 + 1) {
@@ -96,10 +104,11 @@ TEST_P(BlockByBlock, ContinuesWhereTheLastBlockEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BlockByBlock,
-                         ::testing::Values(SignalSpec{SineSignal{3.0, 0.8, 0.1, 30.0}},
-                                           SignalSpec{RampSignal{-1.0, 1.0, 0.3}},
-                                           SignalSpec{NoiseSignal{0.5, 0.0, 99}},
-                                           SignalSpec{PulseSignal{7.0, 0.01, 1.0, 0.0, 0.05}}));
+                         ::testing::Values(BlockCase{"Sine", SineSignal{3.0, 0.8, 0.1, 30.0}},
+                                           BlockCase{"Ramp", RampSignal{-1.0, 1.0, 0.3}},
+                                           BlockCase{"Noise", NoiseSignal{0.5, 0.0, 99}},
+                                           BlockCase{"Pulse", PulseSignal{7.0, 0.01, 1.0, 0.0, 0.05}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Noise, IsTheSameForTheSameSeedWithinItsAmplitude) {
     const std::vector<float> first = Samples(NoiseSignal{0.25, 1.0, 7}, 5000);

@@ -9,6 +9,7 @@
 // wrong is refused before DIR is created or anything is written.
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -219,9 +220,20 @@ int RunScenario(const RunOptions& options) {
     return kExitOk;
 }
 
+// modhost's own failures (a file system that refuses, memory that runs out)
+// end the child with status 1 and a message, not as if the module had ended it.
+int RunScenarioGuarded(const RunOptions& options) {
+    try {
+        return RunScenario(options);
+    } catch (const std::exception& failure) {
+        std::cerr << "modhost: " << failure.what() << "\n";
+        return kExitFailure;
+    }
+}
+
 int Run(const RunOptions& options) {
-    if (options.in_child) return RunScenario(options);
-    const ChildEnd end = RunInChild([&options] { return RunScenario(options); });
+    if (options.in_child) return RunScenarioGuarded(options);
+    const ChildEnd end = RunInChild([&options] { return RunScenarioGuarded(options); });
     if (!end.started) {
         std::cerr << "modhost: cannot start the process that hosts the module: "
                   << end.start_failure << "\n";
@@ -262,8 +274,9 @@ void AddRunCommand(CLI::App& app, CommandRun& run) {
         "that the module writes itself, such as its data file: the module runs with DIR as\n"
         "its working directory. Builds without libsndfile write no WAV file, and no plot is\n"
         "drawn without a gnuplot on PATH; a note says so.\n"
-        "Exit status: 0 done; 2 a mistake (module, scenario or option), nothing written;\n"
-        "3 the module ended the process (a failed kit check, whose message is shown).");
+        "Exit status: 0 done; 1 modhost itself failed; 2 a mistake (module, scenario or\n"
+        "option), nothing written; 3 the module ended the process (a failed kit check,\n"
+        "whose message is shown).");
     auto options = std::make_shared<RunOptions>();
     command
         ->add_option("MODULE", options->module_path,
