@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "check/CheckCommand.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Hosts a module library from the command line."};
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     modhost::CommandRun run;
     modhost::AddInfoCommand(app, run);
     modhost::AddRunCommand(app, run);
+    modhost::AddCheckCommand(app, run);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

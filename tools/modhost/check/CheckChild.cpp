@@ -1,0 +1,102 @@
+#include "CheckChild.h"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "ChildProcess.h"
+#include "CheckContext.h"
+
+namespace modhost::check {
+
+namespace {
+
+constexpr const char* kResultMarker = "modhost-check-result ";
+constexpr size_t kMaxReason = 400;
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Pass: return "PASS";
+        case Outcome::Fail: return "FAIL";
+        case Outcome::Skip: return "SKIP";
+    }
+    return "FAIL";
+}
+
+// Several lines as one, for a one-line reason.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            if (!line.empty() && line.back() != ' ') line += " / ";
+            continue;
+        }
+        line += c;
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '/')) line.pop_back();
+    if (line.size() > kMaxReason) line = line.substr(0, kMaxReason) + "...";
+    return line;
+}
+
+std::string WithErrors(std::string reason, const std::string& errors) {
+    const std::string said = OneLine(errors);
+    return said.empty() ? reason : reason + ": " + said;
+}
+
+}  // namespace
+
+std::string ResultLine(const CheckResult& result) {
+    return std::string(kResultMarker) + OutcomeName(result.outcome) +
+           (result.reason.empty() ? "" : " " + OneLine(result.reason));
+}
+
+int RunCheckHere(const CheckCase& check, const CheckRequest& request) {
+    CheckResult result;
+    try {
+        CheckContext context(request.module_path, CheckSeed(request.run_seed, check.name),
+                             request.directory);
+        check.run(context);
+    } catch (const CheckFailed& failed) {
+        result = {Outcome::Fail, failed.reason};
+    } catch (const CheckSkipped& skipped) {
+        result = {Outcome::Skip, skipped.reason};
+    } catch (const std::exception& error) {
+        result = {Outcome::Fail, std::string("the check stopped: ") + error.what()};
+    }
+    // On a line of its own, whatever the module wrote before.
+    std::cout << '\n' << ResultLine(result) << std::endl;
+    return 0;
+}
+
+CheckResult ResultOf(const ChildOutcome& outcome) {
+    if (!outcome.started) return {Outcome::Fail, "could not start the check's process: " + outcome.start_failure};
+    if (outcome.timed_out)
+        return {Outcome::Fail, WithErrors("did not finish within " + std::to_string(kCheckTimeoutSeconds) +
+                                              " s and was ended",
+                                          outcome.errors)};
+    if (outcome.exited && outcome.code == 0) {
+        const size_t at = outcome.output.rfind(kResultMarker);
+        if (at != std::string::npos) {
+            std::string line = outcome.output.substr(at + std::char_traits<char>::length(kResultMarker));
+            line = line.substr(0, line.find_first_of("\r\n"));
+            const std::string word = line.substr(0, 4);
+            const std::string reason = line.size() > 5 ? line.substr(5) : "";
+            if (word == "PASS") return {Outcome::Pass, reason};
+            if (word == "SKIP") return {Outcome::Skip, reason};
+            return {Outcome::Fail, reason};
+        }
+        return {Outcome::Fail, WithErrors("the module ended the process (exit code 0) before the check finished",
+                                          outcome.errors)};
+    }
+    if (outcome.exited)
+        return {Outcome::Fail, WithErrors("the module ended the process with exit code " +
+                                              std::to_string(outcome.code),
+                                          outcome.errors)};
+    ChildEnd end;
+    end.started = true;
+    end.code = outcome.code;
+    return {Outcome::Fail, WithErrors("the check's process was " + DescribeAbnormalEnd(end), outcome.errors)};
+}
+
+}  // namespace modhost::check

@@ -1,0 +1,54 @@
+#include "CheckContext.h"
+
+#include "CheckCase.h"
+#include "ChildProcess.h"
+#include "ModuleWatch.h"
+
+namespace modhost::check {
+
+CheckContext::CheckContext(std::string module_path, uint64_t seed,
+                           std::filesystem::path directory)
+    : m_module_path(std::move(module_path)), m_random(seed), m_directory(std::move(directory)) {}
+
+std::string CheckContext::FileName(const std::string& base) const {
+    return (m_directory / base).string();
+}
+
+sehost::ModuleLibrary* CheckContext::TryLibrary(std::string& failure) {
+    if (m_library == nullptr && m_load_failure.empty()) {
+        sehost::HostFailure why;
+        m_library = sehost::ModuleLibrary::Load(m_module_path, &why);
+        if (m_library == nullptr) {
+            m_load_failure = why.message;
+        } else {
+            const void* entry = reinterpret_cast<const void*>(m_library->Entry());
+            // A failed kit check's message boxes become text that the report
+            // quotes, and the module's own calls become visible to the watch.
+            ReportMessageBoxesOnStderr(entry);
+            WatchLibrary(entry);
+        }
+    }
+    failure = m_load_failure;
+    return m_library.get();
+}
+
+sehost::ModuleLibrary& CheckContext::Library() {
+    std::string failure;
+    sehost::ModuleLibrary* library = TryLibrary(failure);
+    if (library == nullptr) Skip("needs the library: " + failure);
+    return *library;
+}
+
+std::unique_ptr<sehost::HostedInstance> CheckContext::NewInstance(
+    const sehost::InstanceOptions& options) {
+    sehost::HostFailure failure;
+    auto instance = Library().CreateInstance(&failure, options);
+    if (instance == nullptr) {
+        if (m_created_one) Fail("creating one more instance failed: " + failure.message);
+        Skip("needs an instance: " + failure.message);
+    }
+    m_created_one = true;
+    return instance;
+}
+
+}  // namespace modhost::check

@@ -1,0 +1,44 @@
+// What a check works with: the module under test, its own random numbers, a
+// private directory for files, and instances created the way a host does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Random.h"
+#include "host/ModuleLibrary.h"
+
+namespace modhost::check {
+
+class CheckContext {
+public:
+    // `directory` exists, is empty and belongs to this check alone.
+    CheckContext(std::string module_path, uint64_t seed, std::filesystem::path directory);
+
+    const std::string& ModulePath() const { return m_module_path; }
+    Random& Rng() { return m_random; }
+    const std::filesystem::path& Directory() const { return m_directory; }
+    // A file name inside Directory(), as a module's text pin receives it.
+    std::string FileName(const std::string& base) const;
+
+    // The library, loaded on first use, or null with the reason in `failure`.
+    sehost::ModuleLibrary* TryLibrary(std::string& failure);
+    // The same, but a library that cannot be loaded skips the check (the
+    // library checks report why).
+    sehost::ModuleLibrary& Library();
+    // A new instance. When none can be created the check is skipped if no
+    // instance was ever created, and fails if one was before.
+    std::unique_ptr<sehost::HostedInstance> NewInstance(const sehost::InstanceOptions& options = {});
+
+private:
+    std::string m_module_path;
+    Random m_random;
+    std::filesystem::path m_directory;
+    std::unique_ptr<sehost::ModuleLibrary> m_library;
+    std::string m_load_failure;
+    bool m_created_one = false;
+};
+
+}  // namespace modhost::check

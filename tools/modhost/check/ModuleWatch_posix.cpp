@@ -1,0 +1,344 @@
+// The watch on Linux. modhost defines the C allocator and the file functions
+// itself: a library that modhost loads finds an executable's definitions
+// before the C library's, so the module's calls (and those of the C++
+// library on its behalf) arrive here, are counted and go on to the C
+// library's own functions. The definitions are exported from modhost by the
+// link options in CMakeLists.txt. Sanitizer builds keep the sanitizer's
+// allocator and count through its hooks.
+#undef _FORTIFY_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "ModuleWatch.h"
+
+// modhost is built with hidden visibility; these must be seen from outside.
+#define SE_WATCHED __attribute__((visibility("default")))
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SE_WATCH_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SE_WATCH_SANITIZER_ALLOCATOR 1
+#endif
+
+namespace {
+
+std::atomic<int64_t> g_allocations{0};
+std::atomic<int64_t> g_releases{0};
+std::atomic<int64_t> g_file_calls{0};
+// Written in place: a report may not allocate inside the functions it counts.
+char g_last_file_call[320];
+
+void Allocated() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
+void Released() { g_releases.fetch_add(1, std::memory_order_relaxed); }
+
+void FileCall(const char* function, const char* path) {
+    g_file_calls.fetch_add(1, std::memory_order_relaxed);
+    if (path != nullptr)
+        snprintf(g_last_file_call, sizeof g_last_file_call, "%s(\"%s\")", function, path);
+    else
+        snprintf(g_last_file_call, sizeof g_last_file_call, "%s()", function);
+}
+
+// The C library's function of that name, found once.
+template <class Function>
+Function Next(Function& cached, const char* name) {
+    if (cached == nullptr) cached = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    return cached;
+}
+
+bool TakesMode(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+}  // namespace
+
+#if defined(SE_WATCH_SANITIZER_ALLOCATOR)
+
+#include <sanitizer/allocator_interface.h>
+
+namespace {
+void OnMalloc(const volatile void*, size_t) { Allocated(); }
+void OnFree(const volatile void*) { Released(); }
+[[maybe_unused]] const int g_hooks = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
+}  // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void __libc_free(void* block);
+void* __libc_memalign(size_t alignment, size_t size);
+void* __libc_valloc(size_t size);
+void* __libc_pvalloc(size_t size);
+
+SE_WATCHED void* malloc(size_t size) {
+    void* block = __libc_malloc(size);
+    if (block != nullptr) Allocated();
+    return block;
+}
+
+SE_WATCHED void* calloc(size_t count, size_t size) {
+    void* block = __libc_calloc(count, size);
+    if (block != nullptr) Allocated();
+    return block;
+}
+
+SE_WATCHED void* realloc(void* block, size_t size) {
+    void* moved = __libc_realloc(block, size);
+    if (block == nullptr) {
+        if (moved != nullptr) Allocated();
+    } else if (size == 0) {
+        Released();  // realloc(block, 0) frees the block
+    } else if (moved != nullptr) {
+        // A new block in the old one's place, as far as the heap is concerned.
+        Allocated();
+        Released();
+    }
+    return moved;
+}
+
+SE_WATCHED void free(void* block) {
+    if (block != nullptr) Released();
+    __libc_free(block);
+}
+
+SE_WATCHED void* memalign(size_t alignment, size_t size) {
+    void* block = __libc_memalign(alignment, size);
+    if (block != nullptr) Allocated();
+    return block;
+}
+
+SE_WATCHED void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+
+SE_WATCHED int posix_memalign(void** result, size_t alignment, size_t size) {
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* block = memalign(alignment, size);
+    if (block == nullptr) return ENOMEM;
+    *result = block;
+    return 0;
+}
+
+SE_WATCHED void* valloc(size_t size) {
+    void* block = __libc_valloc(size);
+    if (block != nullptr) Allocated();
+    return block;
+}
+
+SE_WATCHED void* pvalloc(size_t size) {
+    void* block = __libc_pvalloc(size);
+    if (block != nullptr) Allocated();
+    return block;
+}
+}  // extern "C"
+
+#endif
+
+// ---- Files ------------------------------------------------------------------
+
+namespace {
+int (*g_open)(const char*, int, ...);
+int (*g_open64)(const char*, int, ...);
+int (*g_openat)(int, const char*, int, ...);
+int (*g_openat64)(int, const char*, int, ...);
+int (*g_creat)(const char*, mode_t);
+int (*g_creat64)(const char*, mode_t);
+FILE* (*g_fopen)(const char*, const char*);
+FILE* (*g_fopen64)(const char*, const char*);
+FILE* (*g_freopen)(const char*, const char*, FILE*);
+FILE* (*g_freopen64)(const char*, const char*, FILE*);
+int (*g_unlink)(const char*);
+int (*g_unlinkat)(int, const char*, int);
+int (*g_remove)(const char*);
+int (*g_rename)(const char*, const char*);
+int (*g_renameat)(int, const char*, int, const char*);
+int (*g_truncate)(const char*, off_t);
+int (*g_mkdir)(const char*, mode_t);
+int (*g_rmdir)(const char*);
+ssize_t (*g_read)(int, void*, size_t);
+ssize_t (*g_write)(int, const void*, size_t);
+
+// Found before main, so that no lookup happens inside a watched call.
+[[gnu::constructor]] void FindFileFunctions() {
+    Next(g_open, "open");
+    Next(g_open64, "open64");
+    Next(g_openat, "openat");
+    Next(g_openat64, "openat64");
+    Next(g_creat, "creat");
+    Next(g_creat64, "creat64");
+    Next(g_fopen, "fopen");
+    Next(g_fopen64, "fopen64");
+    Next(g_freopen, "freopen");
+    Next(g_freopen64, "freopen64");
+    Next(g_unlink, "unlink");
+    Next(g_unlinkat, "unlinkat");
+    Next(g_remove, "remove");
+    Next(g_rename, "rename");
+    Next(g_renameat, "renameat");
+    Next(g_truncate, "truncate");
+    Next(g_mkdir, "mkdir");
+    Next(g_rmdir, "rmdir");
+    Next(g_read, "read");
+    Next(g_write, "write");
+}
+}  // namespace
+
+extern "C" {
+
+SE_WATCHED int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+        va_end(arguments);
+    }
+    FileCall("open", path);
+    return Next(g_open, "open")(path, flags, mode);
+}
+
+SE_WATCHED int open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+        va_end(arguments);
+    }
+    FileCall("open64", path);
+    return Next(g_open64, "open64")(path, flags, mode);
+}
+
+SE_WATCHED int openat(int directory, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+        va_end(arguments);
+    }
+    FileCall("openat", path);
+    return Next(g_openat, "openat")(directory, path, flags, mode);
+}
+
+SE_WATCHED int openat64(int directory, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+        va_end(arguments);
+    }
+    FileCall("openat64", path);
+    return Next(g_openat64, "openat64")(directory, path, flags, mode);
+}
+
+SE_WATCHED int creat(const char* path, mode_t mode) {
+    FileCall("creat", path);
+    return Next(g_creat, "creat")(path, mode);
+}
+
+SE_WATCHED int creat64(const char* path, mode_t mode) {
+    FileCall("creat64", path);
+    return Next(g_creat64, "creat64")(path, mode);
+}
+
+SE_WATCHED FILE* fopen(const char* path, const char* mode) {
+    FileCall("fopen", path);
+    return Next(g_fopen, "fopen")(path, mode);
+}
+
+SE_WATCHED FILE* fopen64(const char* path, const char* mode) {
+    FileCall("fopen64", path);
+    return Next(g_fopen64, "fopen64")(path, mode);
+}
+
+SE_WATCHED FILE* freopen(const char* path, const char* mode, FILE* stream) {
+    FileCall("freopen", path);
+    return Next(g_freopen, "freopen")(path, mode, stream);
+}
+
+SE_WATCHED FILE* freopen64(const char* path, const char* mode, FILE* stream) {
+    FileCall("freopen64", path);
+    return Next(g_freopen64, "freopen64")(path, mode, stream);
+}
+
+SE_WATCHED int unlink(const char* path) {
+    FileCall("unlink", path);
+    return Next(g_unlink, "unlink")(path);
+}
+
+SE_WATCHED int unlinkat(int directory, const char* path, int flags) {
+    FileCall("unlinkat", path);
+    return Next(g_unlinkat, "unlinkat")(directory, path, flags);
+}
+
+SE_WATCHED int remove(const char* path) {
+    FileCall("remove", path);
+    return Next(g_remove, "remove")(path);
+}
+
+SE_WATCHED int rename(const char* from, const char* to) {
+    FileCall("rename", from);
+    return Next(g_rename, "rename")(from, to);
+}
+
+SE_WATCHED int renameat(int from_directory, const char* from, int to_directory, const char* to) {
+    FileCall("renameat", from);
+    return Next(g_renameat, "renameat")(from_directory, from, to_directory, to);
+}
+
+SE_WATCHED int truncate(const char* path, off_t length) {
+    FileCall("truncate", path);
+    return Next(g_truncate, "truncate")(path, length);
+}
+
+SE_WATCHED int mkdir(const char* path, mode_t mode) {
+    FileCall("mkdir", path);
+    return Next(g_mkdir, "mkdir")(path, mode);
+}
+
+SE_WATCHED int rmdir(const char* path) {
+    FileCall("rmdir", path);
+    return Next(g_rmdir, "rmdir")(path);
+}
+
+SE_WATCHED ssize_t read(int descriptor, void* data, size_t size) {
+    FileCall("read", nullptr);
+    return Next(g_read, "read")(descriptor, data, size);
+}
+
+SE_WATCHED ssize_t write(int descriptor, const void* data, size_t size) {
+    FileCall("write", nullptr);
+    return Next(g_write, "write")(descriptor, data, size);
+}
+
+}  // extern "C"
+
+namespace modhost::check {
+
+void WatchLibrary(const void*) {}
+
+std::string WatchUnavailable() { return {}; }
+
+WatchCounts WatchTotals() {
+    return {g_allocations.load(std::memory_order_relaxed),
+            g_releases.load(std::memory_order_relaxed),
+            g_file_calls.load(std::memory_order_relaxed)};
+}
+
+std::string LastFileCall() { return g_last_file_call; }
+
+}  // namespace modhost::check

@@ -1,0 +1,295 @@
+// The watch on Windows. The module library's import slots for the C
+// runtime's allocator and file functions and for the system's heap and file
+// functions are pointed at counting versions here, which call the original
+// ones. Only the module's own calls pass through its slots, so the counts
+// are the module's alone (a statically linked C++ runtime inside the module
+// allocates through the same slots).
+#include <windows.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "ModuleWatch.h"
+
+namespace {
+
+std::atomic<int64_t> g_allocations{0};
+std::atomic<int64_t> g_releases{0};
+std::atomic<int64_t> g_file_calls{0};
+char g_last_file_call[320];
+bool g_sees_allocations = false;
+bool g_attached = false;
+
+void Allocated() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
+void Released() { g_releases.fetch_add(1, std::memory_order_relaxed); }
+
+void FileCall(const char* function, const char* path) {
+    g_file_calls.fetch_add(1, std::memory_order_relaxed);
+    std::snprintf(g_last_file_call, sizeof g_last_file_call, path != nullptr ? "%s(\"%s\")" : "%s()",
+                  function, path);
+}
+
+void FileCallWide(const char* function, const wchar_t* path) {
+    char narrow[260] = {};
+    for (size_t i = 0; path != nullptr && path[i] != 0 && i + 1 < sizeof narrow; ++i)
+        narrow[i] = path[i] < 0x80 ? static_cast<char>(path[i]) : '?';
+    FileCall(function, narrow);
+}
+
+// ---- The C runtime (cdecl) ----
+
+void* (*g_malloc)(size_t);
+void* (*g_calloc)(size_t, size_t);
+void* (*g_realloc)(void*, size_t);
+void (*g_free)(void*);
+char* (*g_strdup)(const char*);
+FILE* (*g_fopen)(const char*, const char*);
+int (*g_open)(const char*, int, ...);
+int (*g_read)(int, void*, unsigned);
+int (*g_write)(int, const void*, unsigned);
+int (*g_remove)(const char*);
+int (*g_rename)(const char*, const char*);
+int (*g_unlink)(const char*);
+
+void* CountedMalloc(size_t size) {
+    void* block = g_malloc(size);
+    if (block != nullptr) Allocated();
+    return block;
+}
+void* CountedCalloc(size_t count, size_t size) {
+    void* block = g_calloc(count, size);
+    if (block != nullptr) Allocated();
+    return block;
+}
+void* CountedRealloc(void* block, size_t size) {
+    void* moved = g_realloc(block, size);
+    if (block == nullptr) {
+        if (moved != nullptr) Allocated();
+    } else if (size == 0) {
+        Released();
+    } else if (moved != nullptr) {
+        Allocated();
+        Released();
+    }
+    return moved;
+}
+void CountedFree(void* block) {
+    if (block != nullptr) Released();
+    g_free(block);
+}
+char* CountedStrdup(const char* text) {
+    char* copy = g_strdup(text);
+    if (copy != nullptr) Allocated();
+    return copy;
+}
+FILE* CountedFopen(const char* path, const char* mode) {
+    FileCall("fopen", path);
+    return g_fopen(path, mode);
+}
+int CountedOpen(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int mode = va_arg(arguments, int);
+    va_end(arguments);
+    FileCall("_open", path);
+    return g_open(path, flags, mode);
+}
+int CountedRead(int descriptor, void* data, unsigned size) {
+    FileCall("_read", nullptr);
+    return g_read(descriptor, data, size);
+}
+int CountedWrite(int descriptor, const void* data, unsigned size) {
+    FileCall("_write", nullptr);
+    return g_write(descriptor, data, size);
+}
+int CountedRemove(const char* path) {
+    FileCall("remove", path);
+    return g_remove(path);
+}
+int CountedRename(const char* from, const char* to) {
+    FileCall("rename", from);
+    return g_rename(from, to);
+}
+int CountedUnlink(const char* path) {
+    FileCall("_unlink", path);
+    return g_unlink(path);
+}
+
+// ---- The system (WINAPI) ----
+
+LPVOID(WINAPI* g_HeapAlloc)(HANDLE, DWORD, SIZE_T);
+LPVOID(WINAPI* g_HeapReAlloc)(HANDLE, DWORD, LPVOID, SIZE_T);
+BOOL(WINAPI* g_HeapFree)(HANDLE, DWORD, LPVOID);
+HANDLE(WINAPI* g_CreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+HANDLE(WINAPI* g_CreateFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+BOOL(WINAPI* g_ReadFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+BOOL(WINAPI* g_WriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+BOOL(WINAPI* g_DeleteFileA)(LPCSTR);
+BOOL(WINAPI* g_DeleteFileW)(LPCWSTR);
+BOOL(WINAPI* g_MoveFileExA)(LPCSTR, LPCSTR, DWORD);
+BOOL(WINAPI* g_MoveFileExW)(LPCWSTR, LPCWSTR, DWORD);
+
+LPVOID WINAPI CountedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+    LPVOID block = g_HeapAlloc(heap, flags, size);
+    if (block != nullptr) Allocated();
+    return block;
+}
+LPVOID WINAPI CountedHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T size) {
+    LPVOID moved = g_HeapReAlloc(heap, flags, block, size);
+    if (moved != nullptr) {
+        Allocated();
+        Released();
+    }
+    return moved;
+}
+BOOL WINAPI CountedHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
+    if (block != nullptr) Released();
+    return g_HeapFree(heap, flags, block);
+}
+HANDLE WINAPI CountedCreateFileA(LPCSTR path, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                 HANDLE model) {
+    FileCall("CreateFileA", path);
+    return g_CreateFileA(path, access, share, security, disposition, flags, model);
+}
+HANDLE WINAPI CountedCreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                 HANDLE model) {
+    FileCallWide("CreateFileW", path);
+    return g_CreateFileW(path, access, share, security, disposition, flags, model);
+}
+BOOL WINAPI CountedReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD done,
+                            LPOVERLAPPED overlapped) {
+    FileCall("ReadFile", nullptr);
+    return g_ReadFile(file, data, size, done, overlapped);
+}
+BOOL WINAPI CountedWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD done,
+                             LPOVERLAPPED overlapped) {
+    FileCall("WriteFile", nullptr);
+    return g_WriteFile(file, data, size, done, overlapped);
+}
+BOOL WINAPI CountedDeleteFileA(LPCSTR path) {
+    FileCall("DeleteFileA", path);
+    return g_DeleteFileA(path);
+}
+BOOL WINAPI CountedDeleteFileW(LPCWSTR path) {
+    FileCallWide("DeleteFileW", path);
+    return g_DeleteFileW(path);
+}
+BOOL WINAPI CountedMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    FileCall("MoveFileExA", from);
+    return g_MoveFileExA(from, to, flags);
+}
+BOOL WINAPI CountedMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    FileCallWide("MoveFileExW", from);
+    return g_MoveFileExW(from, to, flags);
+}
+
+struct Redirect {
+    const char* name;
+    void* counted;
+    void** original;
+    bool allocator;
+};
+
+template <class Function>
+Redirect To(const char* name, Function counted, Function& original, bool allocator = false) {
+    return Redirect{name, reinterpret_cast<void*>(counted), reinterpret_cast<void**>(&original),
+                    allocator};
+}
+
+const Redirect* FindRedirect(const char* name) {
+    static const Redirect redirects[] = {
+        To("malloc", &CountedMalloc, g_malloc, true),
+        To("calloc", &CountedCalloc, g_calloc, true),
+        To("realloc", &CountedRealloc, g_realloc, true),
+        To("free", &CountedFree, g_free, true),
+        To("_strdup", &CountedStrdup, g_strdup, true),
+        To("HeapAlloc", &CountedHeapAlloc, g_HeapAlloc, true),
+        To("HeapReAlloc", &CountedHeapReAlloc, g_HeapReAlloc, true),
+        To("HeapFree", &CountedHeapFree, g_HeapFree, true),
+        To("fopen", &CountedFopen, g_fopen),
+        To("_open", &CountedOpen, g_open),
+        To("_read", &CountedRead, g_read),
+        To("_write", &CountedWrite, g_write),
+        To("remove", &CountedRemove, g_remove),
+        To("rename", &CountedRename, g_rename),
+        To("_unlink", &CountedUnlink, g_unlink),
+        To("CreateFileA", &CountedCreateFileA, g_CreateFileA),
+        To("CreateFileW", &CountedCreateFileW, g_CreateFileW),
+        To("ReadFile", &CountedReadFile, g_ReadFile),
+        To("WriteFile", &CountedWriteFile, g_WriteFile),
+        To("DeleteFileA", &CountedDeleteFileA, g_DeleteFileA),
+        To("DeleteFileW", &CountedDeleteFileW, g_DeleteFileW),
+        To("MoveFileExA", &CountedMoveFileExA, g_MoveFileExA),
+        To("MoveFileExW", &CountedMoveFileExW, g_MoveFileExW),
+    };
+    for (const Redirect& redirect : redirects)
+        if (std::strcmp(redirect.name, name) == 0) return &redirect;
+    return nullptr;
+}
+
+}  // namespace
+
+namespace modhost::check {
+
+void WatchLibrary(const void* address_in_library) {
+    HMODULE library = nullptr;
+    if (g_attached ||
+        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address_in_library), &library)) {
+        return;
+    }
+    g_attached = true;
+    auto* base = reinterpret_cast<BYTE*>(library);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return;
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (entry->OriginalFirstThunk == 0) continue;  // no names to find the slots by
+        auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+            const Redirect* redirect = FindRedirect(reinterpret_cast<const char*>(by_name->Name));
+            if (redirect == nullptr) continue;
+            // The same name imported from two libraries keeps the first:
+            // one counting function forwards to one original.
+            const auto original = reinterpret_cast<void*>(slot->u1.Function);
+            if (*redirect->original != nullptr && *redirect->original != original) continue;
+            *redirect->original = original;
+            DWORD protection = 0;
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
+                           &protection);
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(redirect->counted);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+            g_sees_allocations = g_sees_allocations || redirect->allocator;
+        }
+    }
+}
+
+std::string WatchUnavailable() {
+    if (!g_attached) return "the module library was not loaded";
+    if (!g_sees_allocations)
+        return "the module imports no allocator function that modhost can redirect";
+    return {};
+}
+
+WatchCounts WatchTotals() {
+    return {g_allocations.load(std::memory_order_relaxed),
+            g_releases.load(std::memory_order_relaxed),
+            g_file_calls.load(std::memory_order_relaxed)};
+}
+
+std::string LastFileCall() { return g_last_file_call; }
+
+}  // namespace modhost::check

@@ -1,0 +1,49 @@
+// Every input and parameter pin given values of its datatype from the whole
+// range: any bit pattern of a float, NaN and infinities among them, the
+// largest and smallest numbers, negative numbers, choice indices and texts
+// far beyond what the descriptions offer; audio inputs with samples of the
+// same kind. The instance must keep running and close.
+#include <string>
+
+#include "CheckCase.h"
+#include "CheckContext.h"
+#include "HostRun.h"
+
+namespace modhost::check {
+
+namespace {
+
+constexpr int32_t kSegments = 40;
+constexpr int32_t kMaxSegmentFrames = 2000;
+
+void CheckParameterFuzz(CheckContext& context) {
+    auto instance = context.NewInstance();
+    Plan plan = RandomPlan(context, *instance, kSegments, kMaxSegmentFrames, ValueRange::Extreme);
+    // Every pin gets at least one value at the start, and an ordinary one at
+    // the end, as when a patch is restored after a wild session.
+    Segment& first = plan.segments.front();
+    Segment& last = plan.segments.back();
+    for (const sehost::PinInfo& pin : instance->Pins()) {
+        if (!IsChangeable(pin)) continue;
+        first.changes.push_back(RandomChange(context, pin, ValueRange::Extreme));
+        PlannedChange calm = RandomChange(context, pin, ValueRange::Ordinary);
+        if (calm.text) calm.text = "";
+        last.changes.push_back(calm);
+    }
+    RunPlan(*instance, plan, context.Rng().Split());
+    instance->RunBlock(0, 64);
+    const int32_t closed = instance->Close();
+    if (closed != 1) Fail("RequestClose answered " + std::to_string(closed) + " instead of 1");
+}
+
+}  // namespace
+
+void AddParameterChecks(std::vector<CheckCase>& checks) {
+    checks.push_back({"parameter-fuzz",
+                      "random values for every input and parameter pin by datatype (NaN, "
+                      "infinities, extremes and negative numbers included) and such samples on "
+                      "the audio inputs: the instance keeps running and closes",
+                      &CheckParameterFuzz});
+}
+
+}  // namespace modhost::check
