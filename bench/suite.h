@@ -1,0 +1,48 @@
+// The benchmarks of the suite by name, and the goals set as ratios between
+// them, all measured in one run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+enum class NextPattern { SteadyPositive, SteadyZero, EdgeEvery64, EdgeEvery2 };
+inline constexpr NextPattern kPatterns[] = {NextPattern::SteadyPositive, NextPattern::SteadyZero,
+                                            NextPattern::EdgeEvery64, NextPattern::EdgeEvery2};
+
+// The block routine measured: the module's own, or the literal rule.
+enum class Routine { Module, LiteralRule };
+
+inline std::string BlockName(NextPattern pattern, Routine routine) {
+    const char* patterns[] = {"steady_positive", "steady_zero", "edge_every_64", "edge_every_2"};
+    return std::string("block/") + patterns[static_cast<int>(pattern)] +
+           (routine == Routine::Module ? "/module" : "/literal_rule");
+}
+
+inline const std::string kFloor = "block/floor_memcpy";
+inline const std::string kOutputStores = "block/output_stores_only";
+inline const std::string kBlockWithEvents = "block/64_pin_changes/module";
+inline const std::string kInstances = "instances/10000_create_open_close";
+inline const std::string kSave = "data_file/save_1000000_slots/module";
+inline const std::string kSaveBaseline = "data_file/save_1000000_slots/snprintf";
+inline const std::string kLoad = "data_file/load_1000000_slots/module";
+inline const std::string kLoadBaseline = "data_file/load_1000000_slots/strtod";
+
+// Every benchmark of the suite is timed by the wall clock, and its
+// repetitions also report their fastest, the figure the goals use: on a
+// shared machine other work only ever adds time.
+template <class... Args>
+benchmark::internal::Benchmark* Register(const std::string& name, Args&&... args) {
+    return benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
+        ->UseRealTime()
+        ->ComputeStatistics("min", [](const std::vector<double>& times) {
+            return *std::min_element(times.begin(), times.end());
+        });
+}
+
+}  // namespace bench
