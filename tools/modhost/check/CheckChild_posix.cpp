@@ -29,6 +29,18 @@ void LimitAddressSpace() {
 #endif
 }
 
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The same limit in a sanitizer build: allocations beyond 2 GiB fail (null
+// from a non-throwing new) instead of ending the process.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=2048";
+}
+#endif
+
+namespace {
+
 // Reads both pipes until the child closes them or the time is up.
 bool ReadUntilClosed(int output, int errors, ChildOutcome& outcome) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kCheckTimeoutSeconds);

@@ -65,7 +65,10 @@ bool TakesMode(int flags) {
 
 #if defined(SE_WATCH_SANITIZER_ALLOCATOR)
 
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' public hook interface (sanitizer/allocator_interface.h,
+// which GCC does not install).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, size_t),
+                                                         void (*on_free)(const volatile void*));
 
 namespace {
 void OnMalloc(const volatile void*, size_t) { Allocated(); }

@@ -4,6 +4,7 @@
 // far beyond what the descriptions offer; audio inputs with samples of the
 // same kind. The instance must keep running and close.
 #include <string>
+#include <vector>
 
 #include "CheckCase.h"
 #include "CheckContext.h"
@@ -20,16 +21,22 @@ void CheckParameterFuzz(CheckContext& context) {
     auto instance = context.NewInstance();
     Plan plan = RandomPlan(context, *instance, kSegments, kMaxSegmentFrames, ValueRange::Extreme);
     // Every pin gets at least one value at the start, and an ordinary one at
-    // the end, as when a patch is restored after a wild session.
-    Segment& first = plan.segments.front();
-    Segment& last = plan.segments.back();
+    // the end, as when a patch is restored after a wild session: a resume
+    // far ahead first brings every change still due to the clock, so the
+    // ordinary values are the last ones.
+    Segment calm;
+    calm.frames = 64;
+    calm.resume_jump = 4 * kMaxSegmentFrames;
     for (const sehost::PinInfo& pin : instance->Pins()) {
         if (!IsChangeable(pin)) continue;
-        first.changes.push_back(RandomChange(context, pin, ValueRange::Extreme));
-        PlannedChange calm = RandomChange(context, pin, ValueRange::Ordinary);
-        if (calm.text) calm.text = "";
-        last.changes.push_back(calm);
+        plan.segments.front().changes.push_back(RandomChange(context, pin, ValueRange::Extreme));
+        PlannedChange change = RandomChange(context, pin, ValueRange::Ordinary);
+        if (change.text) change.text = "";
+        calm.changes.push_back(change);
     }
+    plan.segments.push_back(calm);
+    for (std::vector<float>& input : plan.inputs)
+        if (!input.empty()) input.resize(static_cast<size_t>(plan.TotalFrames()), 0.0f);
     RunPlan(*instance, plan, context.Rng().Split());
     instance->RunBlock(0, 64);
     const int32_t closed = instance->Close();
