@@ -28,4 +28,44 @@ for preset in native linux32 win32; do
   ctest --preset "${preset}" -j "${jobs}" || failed+=("${preset}")
 done
 
+# ---- Sanitizers, fuzzing and the validator ----------------------------------
+# These steps also count: the script exits non-zero if any of them failed.
+
+# The whole native suite once more, with AddressSanitizer (leaks included)
+# and UndefinedBehaviorSanitizer; the native suite above already ran the
+# protocol tests under valgrind's memcheck.
+echo "==== native-asan: configure, build, test"
+if ! cmake --preset native-asan -DSE_WERROR=ON >/dev/null; then
+  echo "==== native-asan: configure failed"
+  failed+=(native-asan)
+else
+  log="build/native-asan/build.log"
+  if ! cmake --build --preset native-asan -j "${jobs}" >"${log}" 2>&1; then
+    grep -v -E '^\[ *[0-9]+%\] ' "${log}"
+    echo "==== native-asan: build failed"
+    failed+=(native-asan)
+  else
+    ctest --preset native-asan -j "${jobs}" || failed+=(native-asan)
+  fi
+fi
+
+# Each fuzz target for a minute; a crash keeps its input in build/fuzz/crashes/.
+echo "==== fuzz: build, one minute per target"
+bash scripts/fuzz.sh 60 || failed+=(fuzz)
+
+# The validator's report on each target's module, the Windows one under wine
+# (ctest ran it too; here its report and seed stand in the log).
+for preset in native linux32 win32; do
+  if [[ " ${failed[*]} " == *" ${preset} "* ]]; then continue; fi
+  echo "==== ${preset}: modhost check"
+  if [ "${preset}" = win32 ]; then
+    cmake/wine-run.sh "${PWD}/build/win32/wine" build/win32/modhost.exe check build/win32/Module.dll
+  else
+    "build/${preset}/modhost" check "build/${preset}/Module.so"
+  fi || failed+=("modhost check ${preset}")
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "==== failed: ${failed[*]}"
+fi
 [ ${#failed[@]} -eq 0 ]
