@@ -45,6 +45,9 @@ namespace {
 // input sample and no loaded value has its bits.
 constexpr uint32_t kUntouched = 0x7FA5A5A5;
 
+// The host whose block call is running: the one a deferred call belongs to.
+HostedModule* g_running = nullptr;
+
 std::map<const ModuleRecord*, HostedModule*>& Hosts() {
     static std::map<const ModuleRecord*, HostedModule*> hosts;
     return hosts;
@@ -153,7 +156,11 @@ void HostedModule::AddEvent(int32_t type, int32_t value1, int32_t value2, intptr
     FUZZ_EXPECT(type != EventPinChange || m_opened);
     SeEventRecord event{m_clock + delay, type, value1, value2, data};
     FUZZ_EXPECT(Request(RequestAddEvent, 0, 0, &event) == 0);
-    m_pending.push_back(PendingEvent{event.time_stamp, type == EventDeferredCall});
+    const uint32_t due = event.time_stamp - m_clock;
+    const auto later = std::find_if(m_pending.begin(), m_pending.end(), [this, due](const PendingEvent& queued) {
+        return queued.time - m_clock > due;
+    });
+    m_pending.insert(later, PendingEvent{event.time_stamp, type, m_next_sequence++});
 }
 
 void HostedModule::PinChange(int32_t pin, int32_t status, int32_t value, uint32_t delay) {
@@ -162,12 +169,24 @@ void HostedModule::PinChange(int32_t pin, int32_t status, int32_t value, uint32_
 
 void HostedModule::DeferredCallEvent(uint32_t delay) {
     // The instance releases the record with its own delete.
-    auto* call = new DeferredCall{reinterpret_cast<intptr_t>(this), &RunDeferred};
+    auto* call = new DeferredCall{static_cast<intptr_t>(m_next_sequence), &RunDeferred};
     AddEvent(EventDeferredCall, 0, 0, reinterpret_cast<intptr_t>(call), delay);
 }
 
 void SE_CDECL HostedModule::RunDeferred(intptr_t argument) {
-    ++reinterpret_cast<HostedModule*>(argument)->m_deferred_runs;
+    FUZZ_EXPECT(g_running != nullptr);
+    g_running->OnDeferredCall(static_cast<uint64_t>(argument));
+}
+
+void HostedModule::OnDeferredCall(uint64_t sequence) {
+    const auto call = std::find_if(m_pending.begin(), m_pending.end(), [sequence](const PendingEvent& event) {
+        return event.sequence == sequence;
+    });
+    FUZZ_EXPECT(call != m_pending.end() && call->type == EventDeferredCall && !call->ran);
+    FUZZ_EXPECT(call->time == m_module->SampleClock());
+    for (auto earlier = m_pending.begin(); earlier != call; ++earlier)
+        FUZZ_EXPECT(earlier->type != EventDeferredCall || earlier->ran);
+    call->ran = true;
 }
 
 void HostedModule::RunBlock(int32_t offset, int32_t frames) {
@@ -183,7 +202,9 @@ void HostedModule::RunBlock(int32_t offset, int32_t frames) {
         std::memcpy(m_described[pin].variable, &block, sizeof block);
     }
 
+    g_running = this;
     m_record->block(m_record, offset, frames);
+    g_running = nullptr;
 
     // The inputs are the host's; the run writes Output on its own frames only,
     // every one of them once the instance is open, ending on the front value.
@@ -207,14 +228,15 @@ void HostedModule::RunBlock(int32_t offset, int32_t frames) {
         m_pending.begin(), m_pending.end(), [start, frames](const PendingEvent& event) {
             return event.time - start >= static_cast<uint32_t>(frames);
         });
-    m_deferred_handled += std::count_if(handled, m_pending.end(),
-                                        [](const PendingEvent& event) { return event.deferred_call; });
+    for (auto event = m_pending.begin(); event != m_pending.end(); ++event) {
+        const bool was_handled = event >= handled;
+        FUZZ_EXPECT(event->type != EventDeferredCall || event->ran == was_handled);
+    }
     m_pending.erase(handled, m_pending.end());
     m_clock += static_cast<uint32_t>(frames);
     m_host_clock += static_cast<uint32_t>(frames);
 
     FUZZ_EXPECT(m_module->SampleClock() == m_clock);
-    FUZZ_EXPECT(m_deferred_runs == m_deferred_handled);
     FUZZ_EXPECT(m_files.OpenHandles() == 0);
     CheckQueue();
     CheckIdleAnswer();
@@ -252,6 +274,10 @@ intptr_t HostedModule::Answer(int32_t code, int32_t index, int32_t value, void* 
             FUZZ_EXPECT(value == StatusStatic || value == StatusStreaming);
             FUZZ_EXPECT(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)) ==
                         m_module->SampleClock());
+            // Reported while a pin change is handled, at that change's time.
+            FUZZ_EXPECT(std::any_of(m_pending.begin(), m_pending.end(), [this](const PendingEvent& event) {
+                return event.type == EventPinChange && event.time == m_module->SampleClock();
+            }));
             return 0;
         case HostTextPinUpdate:
             FUZZ_EXPECT(m_opened && counted && datatype == DatatypeText);

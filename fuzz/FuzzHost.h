@@ -111,12 +111,20 @@ private:
     std::vector<std::string> m_texts;           // by described pin
     struct PendingEvent {
         uint32_t time;
-        bool deferred_call;
+        int32_t type;
+        uint64_t sequence;  // order of arrival
+        bool ran = false;   // deferred calls: the function was called
     };
+    // A deferred call runs once, at its time, after every deferred call
+    // that stands before it in the queue.
+    void OnDeferredCall(uint64_t sequence);
+
     MemoryFiles& m_files;
-    std::vector<PendingEvent> m_pending;  // the events that should still be queued
-    int64_t m_deferred_runs = 0;          // deferred calls run so far
-    int64_t m_deferred_handled = 0;       // deferred calls the model saw handled
+    // The events that should still be queued, in the order of handling: by
+    // time, equal times in order of arrival; a resume raises stale ones to
+    // the clock in place.
+    std::vector<PendingEvent> m_pending;
+    uint64_t m_next_sequence = 0;
 };
 
 }  // namespace fuzz
