@@ -63,11 +63,7 @@ int32_t ChoiceCount(const sehost::PinInfo& pin) {
 
 // The extension a text pin's extra text names, or "txt".
 std::string Extension(const sehost::PinInfo& pin) {
-    const std::string& extra = pin.extra_text.value_or("");
-    const bool plain = !extra.empty() && extra.size() <= 8 &&
-                       std::all_of(extra.begin(), extra.end(),
-                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-    return plain ? extra : "txt";
+    return IsFileExtension(pin.extra_text) ? *pin.extra_text : "txt";
 }
 
 // A text for a text pin. Ordinary: a file name in the check's directory.
@@ -115,6 +111,12 @@ int32_t Plan::TotalFrames() const {
     int32_t total = 0;
     for (const Segment& segment : segments) total += segment.frames;
     return total;
+}
+
+bool IsFileExtension(const std::optional<std::string>& extra_text) {
+    return extra_text && !extra_text->empty() && extra_text->size() <= 8 &&
+           std::all_of(extra_text->begin(), extra_text->end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 bool IsChangeable(const sehost::PinInfo& pin) {

@@ -80,6 +80,10 @@ using Outputs = std::vector<std::vector<float>>;
 Outputs RunPlan(sehost::HostedInstance& instance, const Plan& plan, Random split,
                 const RunOptions& options = {});
 
+// A text pin's extra text that is a file extension, eg: "txt" (1 to 8
+// letters or digits): the pin names a data file.
+bool IsFileExtension(const std::optional<std::string>& extra_text);
+
 // The pins a host changes with events: inputs and parameters.
 bool IsChangeable(const sehost::PinInfo& pin);
 bool IsAudioOutput(const sehost::PinInfo& pin);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -23,14 +22,9 @@ constexpr int32_t kGapFrames = 64;
 
 // A text input whose extra text is a file extension names a data file.
 const sehost::PinInfo* DataFilePin(const sehost::HostedInstance& instance) {
-    for (const sehost::PinInfo& pin : instance.Pins()) {
-        if (pin.datatype != DatatypeText || pin.direction != DirectionInput || !pin.extra_text) continue;
-        const std::string& extension = *pin.extra_text;
-        if (!extension.empty() && extension.size() <= 8 &&
-            std::all_of(extension.begin(), extension.end(),
-                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    for (const sehost::PinInfo& pin : instance.Pins())
+        if (pin.datatype == DatatypeText && pin.direction == DirectionInput && IsFileExtension(pin.extra_text))
             return &pin;
-    }
     return nullptr;
 }
 
