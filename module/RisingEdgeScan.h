@@ -3,10 +3,12 @@
 // front value between them.
 //
 // A frame steps when its Next sample is greater than 0.0 and the sample
-// before it is +0.0, -0.0 or a NaN. The scan looks at a chunk of frames at a
-// time: one compare per frame tells the positive ones, and only a chunk that
-// holds a non-positive frame followed by a positive one is looked at again
-// for the exact rule. Between steps Output is written with whole stores.
+// before it is +0.0, -0.0 or a NaN. The scan takes 32 frames at a time. A
+// chunk whose frames are all positive after a positive frame, or all not
+// positive, holds no step: one compare per frame and a fold of the results
+// tell it, and Output gets the front value with whole-vector stores. Only
+// other chunks get a bit per frame and the exact rule, and only where a
+// positive frame follows a non-positive one is the frame before it looked at.
 //
 // Two forms: SSE2 (every x86-64 and the i686 targets built with -msse2) and
 // a portable scalar one for any other target. The form is chosen when the
@@ -67,6 +69,9 @@ struct ScalarScan {
         return bits;
     }
 
+    static bool AllPositive(const float* next) { return PositiveFrames(next) == ~uint32_t{0}; }
+    static bool NonePositive(const float* next) { return PositiveFrames(next) == 0; }
+
     static void FillChunk(float* output, float value) { FillStretch(output, kChunkFrames, value); }
 
     // Writes `frames` frames, at most one chunk.
@@ -76,44 +81,54 @@ struct ScalarScan {
 };
 
 #if defined(__SSE2__)
-// SSE2 form: a compare per four frames, packed to one bit per frame;
-// unaligned loads and stores, since a run may start at any frame. Chunks of
-// 32 frames where there are 16 vector registers; with the 8 of i686, chunks
-// of 16 keep every value of a chunk in a register.
+// SSE2 form: a compare per four frames; unaligned loads and stores, since a
+// run may start at any frame. The steady tests fold the compares with and /
+// or; only a chunk that is not steady packs them to one bit per frame, since
+// packing shares an execution port with the stores, which bound the scan.
 struct Sse2Scan {
-#if defined(__x86_64__) || defined(_M_X64)
     static constexpr int32_t kChunkFrames = 32;
-#else
-    static constexpr int32_t kChunkFrames = 16;
-#endif
 
-    // Sixteen frames' lane masks, one bit per frame.
-    static uint32_t Bits(__m128 a, __m128 b, __m128 c, __m128 d) {
-        const __m128i ab = _mm_packs_epi32(_mm_castps_si128(a), _mm_castps_si128(b));
-        const __m128i cd = _mm_packs_epi32(_mm_castps_si128(c), _mm_castps_si128(d));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ab, cd)));
+    // The lane masks of `test` on the chunk's frames, four to a lane,
+    // folded into one by `combine`.
+    template <class Test, class Combine>
+    static __m128 Fold(const float* next, Test test, Combine combine) {
+        const auto lane = [next, test](int32_t frame) { return test(_mm_loadu_ps(next + frame)); };
+        return combine(combine(combine(lane(0), lane(4)), combine(lane(8), lane(12))),
+                       combine(combine(lane(16), lane(20)), combine(lane(24), lane(28))));
     }
 
+    // Function objects rather than functions, so that every use is inlined.
+    static constexpr auto Positive = [](__m128 v) { return _mm_cmpgt_ps(v, _mm_setzero_ps()); };
+    static constexpr auto Negative = [](__m128 v) { return _mm_cmplt_ps(v, _mm_setzero_ps()); };
+    static constexpr auto And = [](__m128 a, __m128 b) { return _mm_and_ps(a, b); };
+    static constexpr auto Or = [](__m128 a, __m128 b) { return _mm_or_ps(a, b); };
+
+    static bool AllPositive(const float* next) {
+        return _mm_movemask_ps(Fold(next, Positive, And)) == 0xf;
+    }
+
+    static bool NonePositive(const float* next) {
+        return _mm_movemask_ps(Fold(next, Positive, Or)) == 0;
+    }
+
+    // The lane masks of `test`, packed to one bit per frame.
     template <class Test>
     static uint32_t Frames(const float* next, Test test) {
         uint32_t bits = 0;
-        for (int32_t part = 0; part < kChunkFrames; part += 16)
-            bits |= Bits(test(_mm_loadu_ps(next + part)), test(_mm_loadu_ps(next + part + 4)),
-                         test(_mm_loadu_ps(next + part + 8)), test(_mm_loadu_ps(next + part + 12)))
-                    << part;
+        for (int32_t part = 0; part < kChunkFrames; part += 16) {
+            const auto lane = [next, part, test](int32_t frame) {
+                return _mm_castps_si128(test(_mm_loadu_ps(next + part + frame)));
+            };
+            const __m128i low = _mm_packs_epi32(lane(0), lane(4));
+            const __m128i high = _mm_packs_epi32(lane(8), lane(12));
+            bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) << part;
+        }
         return bits;
     }
 
-    static uint32_t PositiveFrames(const float* next) {
-        return Frames(next, [](__m128 v) { return _mm_cmpgt_ps(v, _mm_setzero_ps()); });
-    }
+    static uint32_t PositiveFrames(const float* next) { return Frames(next, Positive); }
+    static uint32_t NegativeFrames(const float* next) { return Frames(next, Negative); }
 
-    static uint32_t NegativeFrames(const float* next) {
-        return Frames(next, [](__m128 v) { return _mm_cmplt_ps(v, _mm_setzero_ps()); });
-    }
-
-    // Stores written out four at a time: a loop around each one would cost
-    // as much as the store.
     static void FillChunk(float* output, float value) {
         const __m128 v = _mm_set1_ps(value);
         for (int32_t part = 0; part < kChunkFrames; part += 16) {
@@ -128,7 +143,6 @@ struct Sse2Scan {
     // jump into a row of stores that ends at its end, so that every store
     // lies inside the stretch and no loop is run.
     static void FillStretch(float* output, int32_t frames, float value) {
-        static_assert(kChunkFrames <= 32, "the row below has stores for 32 frames");
         if (frames < 4) {
             for (int32_t i = 0; i < frames; ++i) output[i] = value;
             return;
@@ -169,35 +183,38 @@ using NativeScan = Sse2Scan;
 using NativeScan = ScalarScan;
 #endif
 
-// Where FillWhileNoRise stopped: the first chunk with a rise (or the end),
-// its positive frames, and whether the frame before it is positive.
-struct RiseFound {
-    int32_t frame;
-    uint32_t positive;
-    uint32_t prev_positive;
-};
-
-// Fills Output with `front` chunk by chunk from frame `i` on, as long as a
-// chunk holds no non-positive frame followed by a positive one, up to `end`.
-// The hot loop of the scan: it walks by pointers, so that on i686 its values
-// fit in the registers, and is always inlined, since a call for each chunk
-// with a rise would cost as much as the chunk.
+// Fills Output with `front` chunk by chunk from frame `i` on, up to `end`,
+// as long as every frame of a chunk is positive (`high`: the frame before
+// `i` is positive) or none is (not `high`): such a chunk holds no rise.
+// Answers the first chunk that is not steady, or `end`. The hot loop of the
+// scan: it walks by pointers, so that on i686 its values fit in the
+// registers, and is always inlined, since a call for each chunk that is not
+// steady would cost as much as the chunk.
 template <class Scan>
-[[gnu::always_inline]] inline RiseFound FillWhileNoRise(const float* next, float* output, int32_t i,
-                                                        int32_t end, float front,
-                                                        uint32_t prev_positive) {
+[[gnu::always_inline]] inline int32_t FillWhileSteady(const float* next, float* output, int32_t i,
+                                                      int32_t end, float front, bool high) {
     constexpr int32_t kChunk = Scan::kChunkFrames;
     const float* chunk = next + i;
     const float* const stop = next + end;
     float* out = output + i;
-    for (; chunk != stop; chunk += kChunk, out += kChunk) {
-        const uint32_t positive = Scan::PositiveFrames(chunk);
-        if ((positive & ~((positive << 1) | prev_positive)) != 0)
-            return {static_cast<int32_t>(chunk - next), positive, prev_positive};
-        Scan::FillChunk(out, front);
-        prev_positive = positive >> (kChunk - 1);
+    if (high) {
+        for (; chunk != stop && Scan::AllPositive(chunk); chunk += kChunk, out += kChunk)
+            Scan::FillChunk(out, front);
+    } else {
+        for (; chunk != stop && Scan::NonePositive(chunk); chunk += kChunk, out += kChunk)
+            Scan::FillChunk(out, front);
     }
-    return {end, 0, prev_positive};
+    return static_cast<int32_t>(chunk - next);
+}
+
+// Of the chunk's `rising` frames (positive after non-positive), those that
+// step: the frame before is not negative. `before` is the bits of the frame
+// before the chunk. Not inlined: the compiler would keep the chunk's loads
+// for it in registers, which on i686 means on the stack, for every chunk.
+template <class Scan>
+[[gnu::noinline]] uint32_t StepsOfRises(const float* chunk, uint32_t rising, uint32_t before) {
+    return rising &
+           ~((Scan::NegativeFrames(chunk) << 1) | static_cast<uint32_t>(!BitsCountAsZero(before)));
 }
 
 // The per-frame rule over `frames` frames (at least 1): for every frame k
@@ -215,33 +232,50 @@ template <class Scan, class Step>
 void ScanFrames(const float* next, float* output, int32_t frames, float& prev_next, float& front,
                 Step&& step) {
     constexpr int32_t kChunk = Scan::kChunkFrames;
+    static_assert(kChunk == 32, "a chunk's frames are the bits of a 32-bit mask");
     int32_t i = 0;
     if (!Overlap(output, next, frames)) {
         const int32_t chunks_end = frames - frames % kChunk;
+        constexpr uint32_t kAllFrames = ~uint32_t{0};
         uint32_t prev_positive = prev_next > 0.0f;
-        for (;;) {
-            const RiseFound found =
-                FillWhileNoRise<Scan>(next, output, i, chunks_end, front, prev_positive);
-            i = found.frame;
-            if (i == chunks_end) break;
-            // A positive frame after a non-positive one steps unless that one
-            // is negative.
-            const uint32_t rising = found.positive & ~((found.positive << 1) | found.prev_positive);
-            const bool before_counts_as_zero =
-                BitsCountAsZero(SampleBits(i == 0 ? &prev_next : next + i - 1));
-            uint32_t steps = rising & ~((Scan::NegativeFrames(next + i) << 1) |
-                                        static_cast<uint32_t>(!before_counts_as_zero));
+        i = FillWhileSteady<Scan>(next, output, i, chunks_end, front, prev_positive != 0);
+        while (i != chunks_end) {
+            // A chunk that is not steady, and the chunks after it one by one
+            // with the exact rule, until one is steady again: a clock's
+            // chunks alternate between rises and falls.
+            const uint32_t positive = Scan::PositiveFrames(next + i);
+            if (positive == (prev_positive != 0 ? kAllFrames : 0)) {
+                Scan::FillChunk(output + i, front);
+                i = FillWhileSteady<Scan>(next, output, i + kChunk, chunks_end, front,
+                                          prev_positive != 0);
+                continue;
+            }
+            const uint32_t rising = positive & ~((positive << 1) | prev_positive);
             const int32_t chunk_end = i + kChunk;
             int32_t written = i;
-            while (steps != 0) {
-                const int32_t k = i + std::countr_zero(steps);
-                Scan::FillStretch(output + written, k - written, front);
-                step(k, front);
-                written = k;
-                steps &= steps - 1;
+            if (rising != 0) {
+                // A positive frame after a non-positive one steps unless that
+                // one is negative. A single rise looks at the frame before it
+                // alone.
+                uint32_t steps;
+                if ((rising & (rising - 1)) == 0) {
+                    const int32_t first = i + std::countr_zero(rising);
+                    const float* before = first == 0 ? &prev_next : next + first - 1;
+                    steps = BitsCountAsZero(SampleBits(before)) ? rising : 0;
+                } else {
+                    const float* before = i == 0 ? &prev_next : next + i - 1;
+                    steps = StepsOfRises<Scan>(next + i, rising, SampleBits(before));
+                }
+                while (steps != 0) {
+                    const int32_t k = i + std::countr_zero(steps);
+                    Scan::FillStretch(output + written, k - written, front);
+                    step(k, front);
+                    written = k;
+                    steps &= steps - 1;
+                }
             }
             Scan::FillStretch(output + written, chunk_end - written, front);
-            prev_positive = found.positive >> (kChunk - 1);
+            prev_positive = positive >> (kChunk - 1);
             i = chunk_end;
         }
     }

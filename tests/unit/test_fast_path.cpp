@@ -94,10 +94,10 @@ public:
     }
 
 private:
-    // Mostly short runs, now and then one longer than the scan's 16 frames.
+    // Mostly short runs, now and then ones longer than the scan's chunks.
     size_t RunLength() {
-        static const int kLongest[] = {1, 3, 8, 20, 70, 300};
-        return static_cast<size_t>(Uniform(1, kLongest[Uniform(0, 5)]));
+        static const int kLongest[] = {1, 3, 8, 20, 40, 70, 300};
+        return static_cast<size_t>(Uniform(1, kLongest[Uniform(0, 6)]));
     }
 
     uint32_t Sample(int kind) {
@@ -203,7 +203,7 @@ TYPED_TEST(ScanForm, MatchesTheLiteralRuleBitForBit) {
     StreamMaker maker(seed);
     for (int trial = 0; trial < 600; ++trial) {
         const Layout layout = static_cast<Layout>(trial % 5);
-        const size_t frames = static_cast<size_t>(maker.Uniform(1, trial % 5 == 0 ? 700 : 70));
+        const size_t frames = static_cast<size_t>(maker.Uniform(1, trial % 2 == 0 ? 1000 : 70));
         const std::vector<uint32_t> next_bits = maker.Next(frames);
         const std::vector<uint32_t> input_bits = maker.Input(frames);
 
