@@ -51,8 +51,12 @@ SEModule_base::SEModule_base(HostCallback host)
 
 SEModule_base::~SEModule_base() {
     ReleasePins();
+    // Events still queued go with the instance, and so do the deferred-call
+    // records they own; their functions are not called.
     while (m_events != nullptr) {
         SeEvent* next = m_events->next;
+        if (m_events->event_type == EventDeferredCall)
+            delete reinterpret_cast<DeferredCall*>(m_events->data);
         delete m_events;
         m_events = next;
     }

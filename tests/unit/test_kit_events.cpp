@@ -152,8 +152,10 @@ TEST(KitEvents, EventsStillQueuedAreReleasedWithTheInstance) {
     auto* f = new OpenedProbe(0);
     const int64_t live_before = LiveAllocations();
     f->probe.Add(Message(50, 1));
-    f->probe.Add(Message(60, 2));
-    EXPECT_EQ(LiveAllocations(), live_before + 2);
+    g_deferred_argument = 0;
+    f->probe.Add(SeEventRecord{60, EventDeferredCall, 0, 0,
+                               reinterpret_cast<intptr_t>(new DeferredCall{7, &RememberArgument})});
+    EXPECT_EQ(LiveAllocations(), live_before + 3);
     const int64_t live_with_events = LiveAllocations();
     delete f;
     // The fixture's own blocks go too; what matters is that nothing of the
@@ -161,7 +163,8 @@ TEST(KitEvents, EventsStillQueuedAreReleasedWithTheInstance) {
     auto* g = new OpenedProbe(0);
     const int64_t live_fixture = LiveAllocations();
     delete g;
-    EXPECT_EQ(live_with_events - 2, live_fixture);
+    EXPECT_EQ(live_with_events - 3, live_fixture);  // both events and the deferred record
+    EXPECT_EQ(g_deferred_argument, 0);               // a queued deferred call is not made
 }
 
 TEST(KitOutOfMemory, EventCopyThatCannotBeAllocatedIsDropped) {
