@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The project's tests: sets up the machine (scripts/setup.sh), then for each
-# target (native, linux32, win32) configures with its preset, builds, and runs
-# ctest, which prints its summary last. Warnings are errors here, always, so
-# that a passing run is also a clean build. Exits non-zero if any target
-# failed to configure, to build or to pass its tests.
+# The project's tests: sets up the machine (scripts/setup.sh), runs the native
+# suite under the sanitizers and the fuzz targets, then for each target
+# (native, linux32, win32) configures with its preset, builds, runs
+# `modhost check` on its module and runs ctest, which prints its summary last.
+# Warnings are errors here, always, so that a passing run is also a clean
+# build. Exits non-zero if any step failed.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -11,29 +12,11 @@ bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
 failed=()
-for preset in native linux32 win32; do
-  echo "==== ${preset}: configure, build, test"
-  if ! cmake --preset "${preset}" -DSE_WERROR=ON >/dev/null; then
-    echo "==== ${preset}: configure failed"
-    failed+=("${preset}")
-    continue
-  fi
-  log="build/${preset}/build.log"
-  if ! cmake --build --preset "${preset}" -j "${jobs}" >"${log}" 2>&1; then
-    grep -v -E '^\[ *[0-9]+%\] ' "${log}"
-    echo "==== ${preset}: build failed"
-    failed+=("${preset}")
-    continue
-  fi
-  ctest --preset "${preset}" -j "${jobs}" || failed+=("${preset}")
-done
 
-# ---- Sanitizers, fuzzing and the validator ----------------------------------
-# These steps also count: the script exits non-zero if any of them failed.
-
-# The whole native suite once more, with AddressSanitizer (leaks included)
-# and UndefinedBehaviorSanitizer; the native suite above already ran the
-# protocol tests under valgrind's memcheck.
+# ---- Sanitizers and fuzzing -------------------------------------------------
+# The whole native suite with AddressSanitizer (leaks included) and
+# UndefinedBehaviorSanitizer; the native suite below also runs the protocol
+# tests under valgrind's memcheck.
 echo "==== native-asan: configure, build, test"
 if ! cmake --preset native-asan -DSE_WERROR=ON >/dev/null; then
   echo "==== native-asan: configure failed"
@@ -53,16 +36,31 @@ fi
 echo "==== fuzz: build, one minute per target"
 bash scripts/fuzz.sh 60 || failed+=(fuzz)
 
-# The validator's report on each target's module, the Windows one under wine
-# (ctest ran it too; here its report and seed stand in the log).
+# ---- The three targets ------------------------------------------------------
+# Each: configure, build, the validator's report on its module (the Windows
+# one under wine; ctest runs it too, here its report and seed stand in the
+# log), then ctest, whose summary closes the target's part of the log.
 for preset in native linux32 win32; do
-  if [[ " ${failed[*]} " == *" ${preset} "* ]]; then continue; fi
+  echo "==== ${preset}: configure, build, test"
+  if ! cmake --preset "${preset}" -DSE_WERROR=ON >/dev/null; then
+    echo "==== ${preset}: configure failed"
+    failed+=("${preset}")
+    continue
+  fi
+  log="build/${preset}/build.log"
+  if ! cmake --build --preset "${preset}" -j "${jobs}" >"${log}" 2>&1; then
+    grep -v -E '^\[ *[0-9]+%\] ' "${log}"
+    echo "==== ${preset}: build failed"
+    failed+=("${preset}")
+    continue
+  fi
   echo "==== ${preset}: modhost check"
   if [ "${preset}" = win32 ]; then
     cmake/wine-run.sh "${PWD}/build/win32/wine" build/win32/modhost.exe check build/win32/Module.dll
   else
     "build/${preset}/modhost" check "build/${preset}/Module.so"
   fi || failed+=("modhost check ${preset}")
+  ctest --preset "${preset}" -j "${jobs}" || failed+=("${preset}")
 done
 
 if [ ${#failed[@]} -ne 0 ]; then
