@@ -1,7 +1,7 @@
 // The fast scan of Next against the literal per-frame rule, bit for bit, on
 // random streams: runs of positive, zero, -0.0, negative, NaN, infinite and
 // subnormal samples, random block and run lengths, and Output in its own
-// block or written in place over Next or Input.
+// block, in place over Next or Input, or overlapping one of them by a frame.
 #include <gtest/gtest.h>
 
 #include <cstring>
