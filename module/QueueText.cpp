@@ -206,16 +206,33 @@ std::string ComposeQueueText(int32_t write_index, const float* slots, int32_t le
 
 QueueTokens::QueueTokens(std::string_view text) : m_rest(text.substr(0, text.find('\0'))) {}
 
+namespace {
+
+// The delimiters ",\n\t \r" as a table: one lookup a character, where a
+// search over the set would scan the set for every character.
+struct DelimiterTable {
+    bool is_delimiter[256] = {};
+    constexpr DelimiterTable() {
+        for (unsigned char c : {',', '\n', '\t', ' ', '\r'}) is_delimiter[c] = true;
+    }
+    bool operator()(char c) const { return is_delimiter[static_cast<unsigned char>(c)]; }
+};
+constexpr DelimiterTable kIsDelimiter;
+
+}  // namespace
+
 bool QueueTokens::Next(std::string_view& token) {
-    constexpr std::string_view kDelimiters = ",\n\t \r";
-    const size_t start = m_rest.find_first_not_of(kDelimiters);
-    if (start == std::string_view::npos) {
+    const char* p = m_rest.data();
+    const char* const end = p + m_rest.size();
+    while (p != end && kIsDelimiter(*p)) ++p;
+    if (p == end) {
         m_rest = {};
         return false;
     }
-    const size_t end = m_rest.find_first_of(kDelimiters, start);
-    token = m_rest.substr(start, end - start);
-    m_rest = end == std::string_view::npos ? std::string_view{} : m_rest.substr(end);
+    const char* const start = p;
+    while (p != end && !kIsDelimiter(*p)) ++p;
+    token = std::string_view(start, static_cast<size_t>(p - start));
+    m_rest = std::string_view(p, static_cast<size_t>(end - p));
     return true;
 }
 
@@ -242,7 +259,48 @@ int32_t WrapWriteIndex(int32_t index, int32_t length) {
     return remainder < 0 ? remainder + length : remainder;
 }
 
+namespace {
+
+// A token that is nothing but a plain decimal, "[-]digits[.digits]", whose
+// digits form an integer m of at most 2^53: the common case, as the file is
+// written. With k decimals (at most 22) the value is m / 10^k, where both are
+// exact doubles, so the one correctly rounded division gives exactly the
+// double std::from_chars would (the exact fast path of decimal conversion).
+// Any other token answers false and takes the general path.
+bool ParsePlainDecimal(std::string_view token, double& value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = token.data();
+    const char* const end = p + token.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    // At most 19 digits are taken, so that m cannot overflow 64 bits.
+    const char* const digits_start = p;
+    const char* const digits_limit = end - p > 20 ? p + 20 : end;
+    uint64_t m = 0;
+    while (p != digits_limit && IsDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+    const ptrdiff_t integer_digits = p - digits_start;
+    ptrdiff_t decimals = 0;
+    if (p != digits_limit && *p == '.') {
+        const char* const decimals_start = ++p;
+        while (p != digits_limit && IsDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+        decimals = p - decimals_start;
+    }
+    if (p != end || integer_digits + decimals == 0 || integer_digits + decimals > 19 ||
+        m > (uint64_t{1} << 53) || decimals > 22)
+        return false;
+    value = static_cast<double>(m) / kPowersOfTen[decimals];
+    if (negative) value = -value;
+    return true;
+}
+
+}  // namespace
+
 float ParseSlotValue(std::string_view token) {
+    double plain = 0.0;
+    if (ParsePlainDecimal(token, plain)) return ScaleToSlot(plain);
+
     std::string_view rest = SkipSpace(token);
     if (rest.starts_with("+INF")) return std::numeric_limits<float>::infinity();
     if (rest.starts_with("-INF")) return -std::numeric_limits<float>::infinity();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -306,6 +307,33 @@ TEST(QueueTextParse, SavedFormsReadBackWithinSevenDecimals) {
         const float slot = values(random);
         const float loaded = ParseSlotValue(ValueForm(slot));
         ASSERT_NEAR(loaded, slot, 5.01e-8 + 1e-7 * std::fabs(slot)) << ValueForm(slot);
+    }
+}
+
+
+// Plain decimal tokens, as the file holds them, read exactly as the general
+// conversion reads them: the double std::from_chars gives, scaled by the
+// float nearest 0.1 and rounded to float.
+TEST(QueueTextParse, PlainDecimalsReadAsTheGeneralConversion) {
+    const unsigned seed = unit::TestSeed();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 17), coin(0, 3);
+    for (int i = 0; i < 20000; ++i) {
+        std::string token = coin(random) == 0 ? "-" : "";
+        const int integer_digits = length(random);
+        for (int d = 0; d < integer_digits; ++d) token += static_cast<char>('0' + digit(random));
+        if (coin(random) != 0) {
+            token += '.';
+            const int decimals = length(random);
+            for (int d = 0; d < decimals; ++d) token += static_cast<char>('0' + digit(random));
+        }
+        const char* number = token.data() + (token[0] == '-' ? 1 : 0);
+        double expected = 0.0;
+        std::from_chars(number, token.data() + token.size(), expected);
+        if (token[0] == '-') expected = -expected;
+        const float slot = static_cast<float>(expected * static_cast<double>(0.1f));
+        ASSERT_TRUE(SameSlot(slot, ParseSlotValue(token))) << token;
     }
 }
 
