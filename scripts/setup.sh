@@ -3,7 +3,15 @@
 # and test on its three targets. Run as root. When everything is present it
 # only checks, quietly; otherwise it adds the i386 architecture (for wine32)
 # if needed, refreshes the package lists and installs what is missing.
+# Last, it unpacks Debian's source package of Google Benchmark for the
+# targets that Debian ships no benchmark library for (bench/).
 set -euo pipefail
+
+benchmark_sources() {
+  if ! bash "$(dirname "${BASH_SOURCE[0]}")/../bench/fetch_benchmark_source.sh"; then
+    echo "setup.sh: no Google Benchmark sources: the win32 and linux32 builds leave bench/ out" >&2
+  fi
+}
 
 packages=(
   cmake g++ gcc-multilib g++-multilib
@@ -12,6 +20,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev libtomlplusplus-dev libcli11-dev gnuplot-nox
   clang libfuzzer-14-dev libclang-rt-14-dev valgrind
+  dpkg-dev
 )
 
 is_installed() {
@@ -23,6 +32,7 @@ for package in "${packages[@]}"; do
   is_installed "$package" || missing+=("$package")
 done
 if [ ${#missing[@]} -eq 0 ]; then
+  benchmark_sources
   exit 0
 fi
 
@@ -43,3 +53,4 @@ if ! { apt-get update -q && apt-get install -y -q "${missing[@]}"; } >"$log" 2>&
   echo "setup.sh: installation failed" >&2
   exit 1
 fi
+benchmark_sources
