@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (fuzz/) with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, then runs each from its committed seed corpus
-# for a bounded time. New inputs go to build/fuzz/work/<target>/, never into
+# for a bounded time. New inputs go to build/fuzz/runs/<target>/, never into
 # the committed corpus. A crash, leak, sanitizer report or failed expectation
 # keeps the reproducing input in build/fuzz/crashes/ and makes the script
 # exit non-zero; replay it with build/fuzz/fuzz_<target> <file>.
@@ -30,7 +30,7 @@ fi
 mkdir -p "${build}/crashes"
 failed=()
 for target in "${targets[@]}"; do
-  work="${build}/work/${target}"
+  work="${build}/runs/${target}"
   log="${build}/${target}.log"
   mkdir -p "${work}"
   echo "==== fuzz_${target}: ${seconds} s from fuzz/corpus/${target}/"

@@ -13,9 +13,9 @@ namespace {
 
 constexpr double kRate = 1000.0;
 
-std::vector<float> Samples(const SignalSpec& spec, size_t frames) {
+std::vector<float> Samples(const SignalSpec& shape, size_t frames) {
     std::string error;
-    auto signal = MakeSignal(spec, SignalContext{kRate, frames}, &error);
+    auto signal = MakeSignal(shape, SignalContext{kRate, frames}, &error);
     EXPECT_NE(signal, nullptr) << error;
     std::vector<float> samples(frames);
     if (signal != nullptr) signal->Fill(0, samples);
@@ -32,7 +32,7 @@ std::vector<uint64_t> HighFrames(const std::vector<float>& samples, float level)
 
 struct PulseCase {
     const char* name;
-    PulseSignal spec;
+    PulseSignal shape;
     std::vector<uint64_t> high;  // the high frames among the first 700
 };
 
@@ -42,7 +42,7 @@ class PulseTrain : public ::testing::TestWithParam<PulseCase> {};
 
 TEST_P(PulseTrain, IsHighOnExactlyTheseFrames) {
     const PulseCase& c = GetParam();
-    EXPECT_EQ(HighFrames(Samples(c.spec, 700), static_cast<float>(c.spec.level)), c.high);
+    EXPECT_EQ(HighFrames(Samples(c.shape, 700), static_cast<float>(c.shape.level)), c.high);
 }
 
 std::vector<uint64_t> Run(uint64_t first, uint64_t count) {
@@ -81,7 +81,7 @@ TEST(PulseTrainLow, FillsTheFramesBetweenPulses) {
 // Blocks of any size, starting anywhere, give the samples of one long fill.
 struct BlockCase {
     const char* name;
-    SignalSpec spec;
+    SignalSpec shape;
 };
 
 void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
@@ -90,10 +90,10 @@ class BlockByBlock : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(BlockByBlock, ContinuesWhereTheLastBlockEnded) {
     constexpr size_t kFrames = 1000;
-    const SignalSpec& spec = GetParam().spec;
-    const std::vector<float> whole = Samples(spec, kFrames);
+    const SignalSpec& shape = GetParam().shape;
+    const std::vector<float> whole = Samples(shape, kFrames);
     std::string error;
-    auto signal = MakeSignal(spec, SignalContext{kRate, kFrames}, &error);
+    auto signal = MakeSignal(shape, SignalContext{kRate, kFrames}, &error);
     ASSERT_NE(signal, nullptr) << error;
     std::vector<float> pieces(kFrames);
     for (size_t first = 0, size = 1; first < kFrames; first += size, size = size * 3 % 97 + 1) {

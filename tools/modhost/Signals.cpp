@@ -12,7 +12,7 @@ namespace {
 
 class Constant final : public Signal {
 public:
-    explicit Constant(const ConstantSignal& spec) : m_value(static_cast<float>(spec.value)) {}
+    explicit Constant(const ConstantSignal& shape) : m_value(static_cast<float>(shape.value)) {}
     void Fill(uint64_t, std::span<float> out) override {
         for (float& sample : out) sample = m_value;
     }
@@ -24,41 +24,41 @@ private:
 
 class Sine final : public Signal {
 public:
-    Sine(const SineSignal& spec, double sample_rate) : m_spec(spec), m_rate(sample_rate) {}
+    Sine(const SineSignal& shape, double sample_rate) : m_shape(shape), m_rate(sample_rate) {}
     void Fill(uint64_t first_frame, std::span<float> out) override {
         for (size_t i = 0; i < out.size(); ++i) {
             const double frame = static_cast<double>(first_frame + i);
             // The phase in cycles is reduced first, so that long runs keep
             // the precision of the first cycle.
             const double cycles =
-                std::fmod(m_spec.frequency * frame / m_rate + m_spec.phase / 360.0, 1.0);
+                std::fmod(m_shape.frequency * frame / m_rate + m_shape.phase / 360.0, 1.0);
             out[i] = static_cast<float>(
-                m_spec.offset + m_spec.amplitude * std::sin(2.0 * std::numbers::pi * cycles));
+                m_shape.offset + m_shape.amplitude * std::sin(2.0 * std::numbers::pi * cycles));
         }
     }
 
 private:
-    SineSignal m_spec;
+    SineSignal m_shape;
     double m_rate;
 };
 
 class Ramp final : public Signal {
 public:
-    Ramp(const RampSignal& spec, const SignalContext& context)
-        : m_spec(spec),
-          m_period_frames(spec.period > 0.0 ? spec.period * context.sample_rate
+    Ramp(const RampSignal& shape, const SignalContext& context)
+        : m_shape(shape),
+          m_period_frames(shape.period > 0.0 ? shape.period * context.sample_rate
                                             : static_cast<double>(context.frames)) {}
     void Fill(uint64_t first_frame, std::span<float> out) override {
         for (size_t i = 0; i < out.size(); ++i) {
             const double frame = static_cast<double>(first_frame + i);
             const double position =
                 m_period_frames > 0.0 ? std::fmod(frame, m_period_frames) / m_period_frames : 0.0;
-            out[i] = static_cast<float>(m_spec.from + (m_spec.to - m_spec.from) * position);
+            out[i] = static_cast<float>(m_shape.from + (m_shape.to - m_shape.from) * position);
         }
     }
 
 private:
-    RampSignal m_spec;
+    RampSignal m_shape;
     double m_period_frames;
 };
 
@@ -73,29 +73,29 @@ uint64_t Mix(uint64_t x) {
 
 class Noise final : public Signal {
 public:
-    explicit Noise(const NoiseSignal& spec) : m_spec(spec), m_key(Mix(spec.seed)) {}
+    explicit Noise(const NoiseSignal& shape) : m_shape(shape), m_key(Mix(shape.seed)) {}
     void Fill(uint64_t first_frame, std::span<float> out) override {
         for (size_t i = 0; i < out.size(); ++i) {
             // 24 random bits: a uniform value in [0, 1) that a float holds exactly.
             const uint64_t bits = Mix(m_key ^ (first_frame + i)) >> 40;
             const double unit = static_cast<double>(bits) / 16777216.0;
-            out[i] = static_cast<float>(m_spec.offset + m_spec.amplitude * (2.0 * unit - 1.0));
+            out[i] = static_cast<float>(m_shape.offset + m_shape.amplitude * (2.0 * unit - 1.0));
         }
     }
 
 private:
-    NoiseSignal m_spec;
+    NoiseSignal m_shape;
     uint64_t m_key;
 };
 
 class Pulse final : public Signal {
 public:
-    Pulse(const PulseSignal& spec, double sample_rate)
-        : m_level(static_cast<float>(spec.level)),
-          m_low(static_cast<float>(spec.low)),
-          m_period_frames(sample_rate / spec.rate),
-          m_width_frames(spec.width * sample_rate),
-          m_delay_frames(spec.delay * sample_rate) {}
+    Pulse(const PulseSignal& shape, double sample_rate)
+        : m_level(static_cast<float>(shape.level)),
+          m_low(static_cast<float>(shape.low)),
+          m_period_frames(sample_rate / shape.rate),
+          m_width_frames(shape.width * sample_rate),
+          m_delay_frames(shape.delay * sample_rate) {}
     void Fill(uint64_t first_frame, std::span<float> out) override {
         for (size_t i = 0; i < out.size(); ++i) {
             const double since_first = static_cast<double>(first_frame + i) - m_delay_frames;
@@ -131,29 +131,29 @@ private:
     bool m_loop;
 };
 
-std::unique_ptr<Signal> MakeFileSignal(const FileSignal& spec, std::string* error) {
+std::unique_ptr<Signal> MakeFileSignal(const FileSignal& shape, std::string* error) {
     SoundFileContents contents;
     std::string reason;
-    if (!ReadSoundFile(spec.path, &contents, &reason)) {
-        *error = "cannot read the sound file " + spec.path + ": " + reason;
+    if (!ReadSoundFile(shape.path, &contents, &reason)) {
+        *error = "cannot read the sound file " + shape.path + ": " + reason;
         return nullptr;
     }
-    if (spec.channel < 1 || spec.channel > contents.channels) {
-        *error = "the sound file " + spec.path + " has " + std::to_string(contents.channels) +
-                 " channel(s), no channel " + std::to_string(spec.channel);
+    if (shape.channel < 1 || shape.channel > contents.channels) {
+        *error = "the sound file " + shape.path + " has " + std::to_string(contents.channels) +
+                 " channel(s), no channel " + std::to_string(shape.channel);
         return nullptr;
     }
     std::vector<float> channel(static_cast<size_t>(contents.frames));
     const auto channels = static_cast<size_t>(contents.channels);
     for (size_t frame = 0; frame < channel.size(); ++frame) {
-        channel[frame] = contents.samples[frame * channels + static_cast<size_t>(spec.channel - 1)];
+        channel[frame] = contents.samples[frame * channels + static_cast<size_t>(shape.channel - 1)];
     }
-    return std::make_unique<FileChannel>(std::move(channel), spec.loop);
+    return std::make_unique<FileChannel>(std::move(channel), shape.loop);
 }
 
 }  // namespace
 
-std::unique_ptr<Signal> MakeSignal(const SignalSpec& spec, const SignalContext& context,
+std::unique_ptr<Signal> MakeSignal(const SignalSpec& shape, const SignalContext& context,
                                    std::string* error) {
     struct Maker {
         const SignalContext& context;
@@ -177,10 +177,10 @@ std::unique_ptr<Signal> MakeSignal(const SignalSpec& spec, const SignalContext& 
             return MakeFileSignal(s, error);
         }
     };
-    return std::visit(Maker{context, error}, spec);
+    return std::visit(Maker{context, error}, shape);
 }
 
-std::string DescribeSignal(const SignalSpec& spec) {
+std::string DescribeSignal(const SignalSpec& shape) {
     struct Describer {
         std::ostringstream& out;
         void operator()(const ConstantSignal& s) const { out << "constant " << s.value; }
@@ -212,7 +212,7 @@ std::string DescribeSignal(const SignalSpec& spec) {
         }
     };
     std::ostringstream out;
-    std::visit(Describer{out}, spec);
+    std::visit(Describer{out}, shape);
     return out.str();
 }
 

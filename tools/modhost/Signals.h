@@ -82,10 +82,10 @@ struct SignalContext {
 
 // Null, with the reason in `error`, when the signal cannot be made (a sound
 // file that cannot be read, or sound files not supported by this build).
-std::unique_ptr<Signal> MakeSignal(const SignalSpec& spec, const SignalContext& context,
+std::unique_ptr<Signal> MakeSignal(const SignalSpec& shape, const SignalContext& context,
                                    std::string* error);
 
 // A short description for the summary, eg: "pulse 4 Hz, 0.02 s wide, level 1".
-std::string DescribeSignal(const SignalSpec& spec);
+std::string DescribeSignal(const SignalSpec& shape);
 
 }  // namespace modhost
