@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "ImportSlots.h"
 
 namespace modhost {
 
@@ -108,40 +109,12 @@ std::string DescribeAbnormalEnd(const ChildEnd& end) {
 }
 
 void ReportMessageBoxesOnStderr(const void* address_in_library) {
-    HMODULE library = nullptr;
-    if (!GetModuleHandleExA(
-            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            static_cast<LPCSTR>(address_in_library), &library)) {
-        return;
-    }
-    // The library's import table: its slot for user32's MessageBoxA gets
-    // our function instead.
-    auto* base = reinterpret_cast<BYTE*>(library);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) return;
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         entry->Name != 0; ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "user32.dll") != 0)
-            continue;
-        if (entry->OriginalFirstThunk == 0) continue;  // no names to find the slot by
-        auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
-            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-            const auto* by_name =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "MessageBoxA") != 0)
-                continue;
-            DWORD protection = 0;
-            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
-                           &protection);
-            slot->u1.Function = reinterpret_cast<ULONG_PTR>(&MessageBoxToStderr);
-            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-        }
-    }
+    // The library's slot for user32's MessageBoxA gets our function instead.
+    VisitNamedImports(address_in_library, [](const char* library, const char* function,
+                                             void** slot) {
+        if (_stricmp(library, "user32.dll") == 0 && std::strcmp(function, "MessageBoxA") == 0)
+            RedirectImportSlot(slot, reinterpret_cast<void*>(&MessageBoxToStderr));
+    });
 }
 
 }  // namespace modhost

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ImportSlots.h"
 #include "ModuleWatch.h"
 
 namespace {
@@ -237,44 +238,18 @@ const Redirect* FindRedirect(const char* name) {
 namespace modhost::check {
 
 void WatchLibrary(const void* address_in_library) {
-    HMODULE library = nullptr;
-    if (g_attached ||
-        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(address_in_library), &library)) {
-        return;
-    }
-    g_attached = true;
-    auto* base = reinterpret_cast<BYTE*>(library);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) return;
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         entry->Name != 0; ++entry) {
-        if (entry->OriginalFirstThunk == 0) continue;  // no names to find the slots by
-        auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
-            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-            const auto* by_name =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
-            const Redirect* redirect = FindRedirect(reinterpret_cast<const char*>(by_name->Name));
-            if (redirect == nullptr) continue;
-            // The same name imported from two libraries keeps the first:
-            // one counting function forwards to one original.
-            const auto original = reinterpret_cast<void*>(slot->u1.Function);
-            if (*redirect->original != nullptr && *redirect->original != original) continue;
-            *redirect->original = original;
-            DWORD protection = 0;
-            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
-                           &protection);
-            slot->u1.Function = reinterpret_cast<ULONG_PTR>(redirect->counted);
-            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-            g_sees_allocations = g_sees_allocations || redirect->allocator;
-        }
-    }
+    if (g_attached) return;
+    g_attached = VisitNamedImports(address_in_library, [](const char*, const char* function,
+                                                          void** slot) {
+        const Redirect* redirect = FindRedirect(function);
+        if (redirect == nullptr) return;
+        // The same name imported from two libraries keeps the first: one
+        // counting function forwards to one original.
+        if (*redirect->original != nullptr && *redirect->original != *slot) return;
+        *redirect->original = *slot;
+        RedirectImportSlot(slot, redirect->counted);
+        g_sees_allocations = g_sees_allocations || redirect->allocator;
+    });
 }
 
 std::string WatchUnavailable() {
