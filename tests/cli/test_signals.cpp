@@ -3,6 +3,10 @@
 // not continue where the last one ended, changes what the module does.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, BlockByBlock,
                          ::testing::Values(BlockCase{"Sine", SineSignal{3.0, 0.8, 0.1, 30.0}},
                                            BlockCase{"Ramp", RampSignal{-1.0, 1.0, 0.3}},
                                            BlockCase{"Noise", NoiseSignal{0.5, 0.0, 99}},
-                                           BlockCase{"Pulse", PulseSignal{7.0, 0.01, 1.0, 0.0, 0.05}}),
+                                           BlockCase{"Pulse", PulseSignal{7.0, 0.01, 1.0, 0.0, 0.05}},
+                                           BlockCase{"Steps", StepsSignal{{1.0, -2.0, 3.5}, 0.013, true}}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Noise, IsTheSameForTheSameSeedWithinItsAmplitude) {
@@ -132,12 +137,33 @@ TEST(Ramp, RisesOverItsPeriodAndStartsAgain) {
     EXPECT_FLOAT_EQ(once[999], 1.998f);
 }
 
+// Each level covers frames [k * hold, (k + 1) * hold); levels are passed on
+// as their float bits, so -0.0 and NaN reach the module as written.
+TEST(Steps, HoldsEachLevelForItsFramesThenKeepsOrRepeats) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<float> kept = Samples(StepsSignal{{0.0, 1.0, -0.0, nan}, 0.25, false}, 1100);
+    EXPECT_EQ(kept[0], 0.0f);
+    EXPECT_EQ(kept[249], 0.0f);
+    EXPECT_EQ(kept[250], 1.0f);
+    EXPECT_EQ(kept[499], 1.0f);
+    EXPECT_EQ(std::bit_cast<uint32_t>(kept[500]), 0x80000000u);
+    EXPECT_TRUE(std::isnan(kept[750]));
+    EXPECT_TRUE(std::isnan(kept[1099])) << "the last level is kept after the list";
+
+    const std::vector<float> looped = Samples(StepsSignal{{2.0, 3.0}, 0.1, true}, 450);
+    EXPECT_EQ(looped[99], 2.0f);
+    EXPECT_EQ(looped[100], 3.0f);
+    EXPECT_EQ(looped[200], 2.0f);
+    EXPECT_EQ(looped[449], 2.0f);
+}
+
 TEST(Constant, IsTheOnlySignalReportedConstant) {
     std::string error;
     const SignalContext context{kRate, 100};
     EXPECT_TRUE(MakeSignal(ConstantSignal{0.5}, context, &error)->IsConstant());
     EXPECT_FALSE(MakeSignal(PulseSignal{}, context, &error)->IsConstant());
     EXPECT_FALSE(MakeSignal(SineSignal{0.0, 0.0, 0.5, 0.0}, context, &error)->IsConstant());
+    EXPECT_FALSE(MakeSignal(StepsSignal{{0.0, 1.0}, 0.01, false}, context, &error)->IsConstant());
 }
 
 }  // namespace

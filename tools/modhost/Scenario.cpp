@@ -259,7 +259,8 @@ std::optional<SignalSpec> Reader::Signal(const toml::node& node, const std::stri
         Fail(
             node,
             what +
-                " needs a type: \"constant\", \"sine\", \"ramp\", \"noise\", \"pulse\" or \"wav\"");
+                " needs a type: \"constant\", \"sine\", \"ramp\", \"noise\", \"pulse\", \"steps\" or "
+                "\"wav\"");
         return std::nullopt;
     }
     const std::string kind = type->get();
@@ -346,6 +347,45 @@ std::optional<SignalSpec> Reader::Signal(const toml::node& node, const std::stri
         }
         return s;
     }
+    if (kind == "steps") {
+        StepsSignal s;
+        if (!OnlyKeys(*table, {"type", "values", "hold", "loop"}, where) ||
+            !OptionalNumber(*table, "hold", "hold", &s.hold)) {
+            return std::nullopt;
+        }
+        const toml::node* values = table->get("values");
+        const toml::array* list = values != nullptr ? values->as_array() : nullptr;
+        if (list == nullptr || list->empty()) {
+            Fail(values != nullptr ? *values : static_cast<const toml::node&>(*table),
+                 where + " needs values = [ ... ], at least one level");
+            return std::nullopt;
+        }
+        for (const toml::node& value : *list) {
+            // Any float is a level, nan and inf included: they are input samples.
+            if (const auto* floating = value.as_floating_point()) {
+                s.values.push_back(floating->get());
+            } else if (const auto* integer = value.as_integer()) {
+                s.values.push_back(static_cast<double>(integer->get()));
+            } else {
+                Fail(value, "each level of " + where + " must be a number");
+                return std::nullopt;
+            }
+        }
+        if (s.hold * scenario.sample_rate < 1.0) {
+            Fail(*table, where + ": hold must be at least one frame (" +
+                             NumberText(1.0 / scenario.sample_rate) + " s), not " +
+                             NumberText(s.hold) + " s");
+            return std::nullopt;
+        }
+        if (const toml::node* loop = table->get("loop")) {
+            if (!loop->is_boolean()) {
+                Fail(*loop, "loop must be true or false");
+                return std::nullopt;
+            }
+            s.loop = loop->as_boolean()->get();
+        }
+        return s;
+    }
     if (kind == "wav") {
         FileSignal s;
         if (!OnlyKeys(*table, {"type", "file", "channel", "loop"}, where)) return std::nullopt;
@@ -373,7 +413,7 @@ std::optional<SignalSpec> Reader::Signal(const toml::node& node, const std::stri
         return s;
     }
     Fail(*type_node, "unknown signal type " + Quoted(kind) +
-                         "; known: constant, sine, ramp, noise, pulse, wav");
+                         "; known: constant, sine, ramp, noise, pulse, steps, wav");
     return std::nullopt;
 }
 

@@ -113,6 +113,28 @@ private:
     double m_delay_frames;
 };
 
+class Steps final : public Signal {
+public:
+    Steps(const StepsSignal& shape, double sample_rate)
+        : m_loop(shape.loop), m_hold_frames(shape.hold * sample_rate) {
+        for (const double value : shape.values) m_levels.push_back(static_cast<float>(value));
+    }
+    void Fill(uint64_t first_frame, std::span<float> out) override {
+        const uint64_t count = m_levels.size();
+        for (size_t i = 0; i < out.size(); ++i) {
+            auto level =
+                static_cast<uint64_t>(static_cast<double>(first_frame + i) / m_hold_frames);
+            if (level >= count) level = m_loop ? level % count : count - 1;
+            out[i] = m_levels[static_cast<size_t>(level)];
+        }
+    }
+
+private:
+    std::vector<float> m_levels;  // never empty: the scenario refuses an empty list
+    bool m_loop;
+    double m_hold_frames;
+};
+
 class FileChannel final : public Signal {
 public:
     FileChannel(std::vector<float> samples, bool loop)
@@ -173,6 +195,9 @@ std::unique_ptr<Signal> MakeSignal(const SignalSpec& shape, const SignalContext&
         std::unique_ptr<Signal> operator()(const PulseSignal& s) const {
             return std::make_unique<Pulse>(s, context.sample_rate);
         }
+        std::unique_ptr<Signal> operator()(const StepsSignal& s) const {
+            return std::make_unique<Steps>(s, context.sample_rate);
+        }
         std::unique_ptr<Signal> operator()(const FileSignal& s) const {
             return MakeFileSignal(s, error);
         }
@@ -205,6 +230,10 @@ std::string DescribeSignal(const SignalSpec& shape) {
             out << "pulses " << s.rate << " Hz, " << s.width << " s wide, level " << s.level;
             if (s.low != 0.0) out << ", low " << s.low;
             if (s.delay != 0.0) out << ", first at " << s.delay << " s";
+        }
+        void operator()(const StepsSignal& s) const {
+            out << s.values.size() << " levels held " << s.hold << " s each";
+            if (s.loop) out << ", looped";
         }
         void operator()(const FileSignal& s) const {
             out << "sound file " << s.path << ", channel " << s.channel;

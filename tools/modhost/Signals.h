@@ -54,6 +54,16 @@ struct PulseSignal {
     double delay = 0.0;  // seconds
 };
 
+// A sequence of levels, each held `hold` seconds, for clocks and inputs
+// whose every sample should be known: after the last level the signal keeps
+// it, or starts again from the first with `loop`. Levels may be any float,
+// -0.0, infinities and NaN included.
+struct StepsSignal {
+    std::vector<double> values;
+    double hold = 0.1;  // seconds
+    bool loop = false;
+};
+
 // One channel of a sound file, frame by frame; silence (or the file again,
 // with `loop`) after its end.
 struct FileSignal {
@@ -62,8 +72,8 @@ struct FileSignal {
     bool loop = false;
 };
 
-using SignalSpec =
-    std::variant<ConstantSignal, SineSignal, RampSignal, NoiseSignal, PulseSignal, FileSignal>;
+using SignalSpec = std::variant<ConstantSignal, SineSignal, RampSignal, NoiseSignal, PulseSignal,
+                                StepsSignal, FileSignal>;
 
 class Signal {
 public:
