@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <system_error>
 
@@ -70,17 +71,20 @@ size_t TurningPoints(const PlotTrace::Series& series) {
     return turns;
 }
 
-// The series' range with a margin; a flat series gets room around it
-// rather than gnuplot's warning.
-std::string YRange(const PlotTrace::Series& series) {
+// The range of the series drawn in one panel, with a margin; a flat series
+// gets room around it rather than gnuplot's warning.
+std::string YRange(std::initializer_list<const PlotTrace::Series*> drawn) {
     double low = 0.0;
     double high = 0.0;
     bool any = false;
-    for (const float value : series.values) {
-        if (!std::isfinite(value)) continue;
-        low = any ? std::min(low, static_cast<double>(value)) : value;
-        high = any ? std::max(high, static_cast<double>(value)) : value;
-        any = true;
+    for (const PlotTrace::Series* series : drawn) {
+        if (series == nullptr) continue;
+        for (const float value : series->values) {
+            if (!std::isfinite(value)) continue;
+            low = any ? std::min(low, static_cast<double>(value)) : value;
+            high = any ? std::max(high, static_cast<double>(value)) : value;
+            any = true;
+        }
     }
     const double margin = high > low ? (high - low) * 0.1 : 1.0;
     std::ostringstream range;
@@ -114,7 +118,10 @@ void WriteBody(const PlotTrace& trace, const PlotRequest& request, std::ostream&
     for (size_t p = 0; p < panels; ++p) {
         const PlotTrace::Series& series = all[p];
         const bool last = p + 1 == panels;
-        out << "set yrange [" << YRange(series) << "]\n"
+        // An output panel also holds the reference drawn behind it.
+        const PlotTrace::Series* behind =
+            series.channel.output && reference != all.end() ? &*reference : nullptr;
+        out << "set yrange [" << YRange({&series, behind}) << "]\n"
             << (series.channel.output ? "set key\n" : "unset key\n");
         out << (last ? "set format x \"%g\"\nset xlabel \"time (s)\"\n"
                      : "set format x \"\"\nunset xlabel\n")
@@ -136,7 +143,7 @@ void WriteBody(const PlotTrace& trace, const PlotRequest& request, std::ostream&
         }
         const std::string colour = kColours[p % std::size(kColours)];
         out << "plot ";
-        if (series.channel.output && reference != all.end()) {
+        if (behind != nullptr) {
             out << "$c" << (reference - all.begin()) << " using 1:2 with " << style
                 << " lw 1 lc rgb \"#bbbbbb\" title " << GnuplotText(reference->channel.name)
                 << ", ";
