@@ -261,6 +261,45 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.5f, -1, 1.5f, -2, 2.5f, -3, 3.5f, -4, 4.5f, -5, 5.5f, -6, 6.5f, -7, 7.5f}}),
     CaseName());
 
+// ---- One file, several instances ------------------------------------------------
+
+struct SharedCase {
+    const char* name;
+    bool first_closes_last;
+    const char* text;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SharedFile : public DataFileEndToEnd, public ::testing::WithParamInterface<SharedCase> {};
+
+// Two instances with the same File Name read and write one file: each close
+// replaces it whole, so the instance closed last decides what it holds.
+TEST_P(SharedFile, TheInstanceClosedLastDecides) {
+    const SharedCase& c = GetParam();
+    auto first = Started(2, kDataFile);
+    auto second = Started(2, kDataFile);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    StepWith(*first, WordOf(1.5f));
+    StepWith(*second, WordOf(-4.0f));
+    StepWith(*second, WordOf(8.0f));
+    auto& early = c.first_closes_last ? *second : *first;
+    auto& late = c.first_closes_last ? *first : *second;
+    ASSERT_EQ(early.Close(), 1);
+    ASSERT_EQ(late.Close(), 1);
+    EXPECT_EQ(Entries(), Names{kDataFile});
+    EXPECT_EQ(FileText(kDataFile), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFileEndToEnd, SharedFile,
+    ::testing::Values(SharedCase{"FirstClosedLast", true, "1, 15.000000, 0.000000\r\n"},
+                      SharedCase{"SecondClosedLast", false, "0, -40.000000, 80.000000\r\n"}),
+    CaseName());
+
 // ---- Clear ---------------------------------------------------------------------
 
 struct ClearCase {
