@@ -133,6 +133,15 @@ public:
         return true;
     }
 
+    // An optional true or false of `table`, into `value`; false only on a bad one.
+    bool OptionalFlag(const toml::table& table, std::string_view key, bool* value) {
+        const toml::node* node = table.get(key);
+        if (node == nullptr) return true;
+        if (!node->is_boolean()) return Fail(*node, std::string(key) + " must be true or false");
+        *value = node->as_boolean()->get();
+        return true;
+    }
+
     const sehost::PinInfo* FindPin(const toml::source_region& where, std::string_view name) {
         for (const sehost::PinInfo& pin : m_pins) {
             if (pin.name && *pin.name == name) return &pin;
@@ -377,13 +386,7 @@ std::optional<SignalSpec> Reader::Signal(const toml::node& node, const std::stri
                              NumberText(s.hold) + " s");
             return std::nullopt;
         }
-        if (const toml::node* loop = table->get("loop")) {
-            if (!loop->is_boolean()) {
-                Fail(*loop, "loop must be true or false");
-                return std::nullopt;
-            }
-            s.loop = loop->as_boolean()->get();
-        }
+        if (!OptionalFlag(*table, "loop", &s.loop)) return std::nullopt;
         return s;
     }
     if (kind == "wav") {
@@ -403,13 +406,7 @@ std::optional<SignalSpec> Reader::Signal(const toml::node& node, const std::stri
             if (!value) return std::nullopt;
             s.channel = static_cast<int>(*value);
         }
-        if (const toml::node* loop = table->get("loop")) {
-            if (!loop->is_boolean()) {
-                Fail(*loop, "loop must be true or false");
-                return std::nullopt;
-            }
-            s.loop = loop->as_boolean()->get();
-        }
+        if (!OptionalFlag(*table, "loop", &s.loop)) return std::nullopt;
         return s;
     }
     Fail(*type_node, "unknown signal type " + Quoted(kind) +
