@@ -54,6 +54,11 @@ bool MemoryFiles::Write(Handle file, const char* data, size_t size) {
     return true;
 }
 
+bool MemoryFiles::Flush(Handle file) {
+    FileOf(file);
+    return true;
+}
+
 void MemoryFiles::Close(Handle file) {
     if (file == se::platform::kNoFile) return;
     FUZZ_EXPECT(m_open.erase(file) == 1);
@@ -80,6 +85,13 @@ bool MemoryFiles::MoveOver(const char* from, const char* to) {
 void MemoryFiles::Delete(const char* name) {
     const std::string key(name);
     if (!IsOpen(key)) files.erase(key);
+}
+
+bool MemoryFiles::FullName(const char* name, char* full, size_t capacity) {
+    const size_t length = std::strlen(name);
+    if (length == 0 || length >= capacity) return false;
+    std::memcpy(full, name, length + 1);
+    return true;
 }
 
 }  // namespace fuzz

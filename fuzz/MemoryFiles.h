@@ -23,11 +23,14 @@ public:
     bool SizeOf(Handle file, uint64_t& size) override;
     size_t Read(Handle file, char* dest, size_t size) override;
     bool Write(Handle file, const char* data, size_t size) override;
+    bool Flush(Handle file) override;
     void Close(Handle file) override;
     ReplaceTarget ClaimTarget(const char* name, Handle& held) override;
     bool MoveOver(const char* from, const char* to) override;
     void Delete(const char* name) override;
     uint32_t ProcessNumber() override { return 1; }
+    // No folders here: every name is already the file's full name.
+    bool FullName(const char* name, char* full, size_t capacity) override;
 
 private:
     // Opens are exclusive, as on both platforms.

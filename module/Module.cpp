@@ -60,6 +60,7 @@ void Module::OnPinChange(SEPin* pin) {
             CallHost(HostCopyPinText, PinFileName, kFileNameCapacity, m_file_name);
             // A host that fills the whole capacity cannot run the name past its end.
             m_file_name[kFileNameCapacity - 1] = '\0';
+            TakeFilePath();
             LoadFile();
             break;
         case PinClear:

@@ -2,6 +2,7 @@
 // deleted by a Clear.
 #include "module/Module.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -12,8 +13,8 @@ void Module::SaveFile() {
     try {
         const std::string text = ComposeQueueText(m_write, m_slots, m_length);
         const std::string temporary = TemporaryNameBeside(
-            m_file_name, m_files->ProcessNumber(), reinterpret_cast<uintptr_t>(this));
-        ReplaceFileContents(*m_files, m_file_name, temporary.c_str(), text);
+            m_file_path, m_files->ProcessNumber(), reinterpret_cast<uintptr_t>(this));
+        ReplaceFileContents(*m_files, m_file_path, temporary.c_str(), text);
     } catch (const std::bad_alloc&) {
         // No memory for the text: the old file stays as it was.
     }
@@ -27,7 +28,7 @@ void Module::LoadFile() {
     if (m_slots == nullptr) return;
 
     std::string text;
-    if (!ReadWholeFile(*m_files, m_file_name, text)) return;
+    if (!ReadWholeFile(*m_files, m_file_path, text)) return;
     ApplyLoadedText(text);
     m_kept_text = std::move(text);
     m_kept_load_valid = true;
@@ -66,4 +67,9 @@ void Module::DropKeptLoad() {
     m_kept_load_valid = false;
 }
 
-void Module::DeleteDataFile() { m_files->Delete(m_file_name); }
+void Module::DeleteDataFile() { m_files->Delete(m_file_path); }
+
+void Module::TakeFilePath() {
+    if (!m_files->FullName(m_file_name, m_file_path, se::platform::kFullNameCapacity))
+        std::strcpy(m_file_path, m_file_name);
+}

@@ -45,7 +45,10 @@ bool ReplaceFileContents(QueueFiles& files, const char* name, const char* tempor
     bool replaced = false;
     const QueueFiles::Handle file = files.CreateToWrite(temporary);
     if (file != se::platform::kNoFile) {
-        const bool written = files.Write(file, text.data(), text.size());
+        // Flushed before the move: a move that is stored ahead of the data
+        // would leave a file of the right length and no contents after a
+        // power loss.
+        const bool written = files.Write(file, text.data(), text.size()) && files.Flush(file);
         files.Close(file);
         replaced = written && files.MoveOver(temporary, name);
     }

@@ -27,6 +27,7 @@ public:
     virtual bool Write(Handle file, const char* data, size_t size) {
         return se::platform::WriteToFile(file, data, size);
     }
+    virtual bool Flush(Handle file) { return se::platform::FlushFile(file); }
     virtual void Close(Handle file) { se::platform::CloseFile(file); }
     virtual ReplaceTarget ClaimTarget(const char* name, Handle& held) {
         return se::platform::ClaimReplaceTarget(name, held);
@@ -36,6 +37,9 @@ public:
     }
     virtual void Delete(const char* name) { se::platform::DeleteFileNamed(name); }
     virtual uint32_t ProcessNumber() { return se::platform::ProcessNumber(); }
+    virtual bool FullName(const char* name, char* full, size_t capacity) {
+        return se::platform::FullFileName(name, full, capacity);
+    }
 };
 
 // The operating system's files, unchanged; shared by all instances, since it
@@ -54,7 +58,8 @@ std::string TemporaryNameBeside(const char* name, uint32_t process, uintptr_t ow
 
 // Replaces the contents of the file `name` by `text` without ever losing the
 // old file: the text goes to the temporary file `temporary` beside it, which
-// takes the old file's place only after a complete write. True when the file
+// takes the old file's place only after a complete write committed to the
+// device (write, flush, close, then the move). True when the file
 // was replaced; otherwise the old file is exactly as it was (or still absent)
 // and the temporary is gone. Nothing is written when `name` cannot be
 // opened for writing (an empty or invalid name, no rights, open or locked

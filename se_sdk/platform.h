@@ -45,10 +45,13 @@ bool FileSizeOf(FileHandle file, uint64_t& size);
 // delivered, 0 when the read fails.
 size_t ReadFromFile(FileHandle file, char* dest, size_t size);
 
-// Writes all `size` bytes; true only when every byte was written (on POSIX
-// also committed to the device with fsync, so a replace that follows never
-// exposes data that is not yet stored).
+// Writes all `size` bytes; true only when every byte was written.
 bool WriteToFile(FileHandle file, const char* data, size_t size);
+
+// Commits what was written to the device (Windows: FlushFileBuffers; POSIX:
+// fsync), so that a replace that follows never exposes data that is not yet
+// stored; false when that fails.
+bool FlushFile(FileHandle file);
 
 // Closes a handle of the functions above; kNoFile is ignored.
 void CloseFile(FileHandle file);
@@ -69,12 +72,30 @@ enum class ReplaceTarget {
 ReplaceTarget ClaimReplaceTarget(const char* name, FileHandle& held);
 
 // Puts the file `from` in the place of `to`, replacing it as one step
-// (Windows: MoveFileExA with replace and write-through; POSIX: rename).
+// (Windows: MoveFileExA with replace and write-through; POSIX: rename, then
+// fsync of the folder that holds `to`, so that the new entry is stored too;
+// that fsync is best effort, since the replace has happened by then).
 bool MoveFileOver(const char* from, const char* to);
 
 // Deletes a file; the outcome is not reported. A file open (Windows) or
 // locked (POSIX) elsewhere is left in place.
 void DeleteFileNamed(const char* name);
+
+// The room, terminating zero included, that FullFileName may use: MAX_PATH
+// on Windows, PATH_MAX on POSIX.
+#ifdef _WIN32
+inline constexpr size_t kFullNameCapacity = 260;
+#else
+inline constexpr size_t kFullNameCapacity = 4096;
+#endif
+
+// Makes `name` absolute against the working directory of this moment, into
+// `full` (`capacity` bytes). Windows: GetFullPathNameA, which also settles
+// "." and ".." and a drive-relative name; POSIX: an absolute name is copied,
+// a relative one is joined to the working directory with '/'. False, with
+// `full` unspecified, when `name` is empty, the working directory cannot be
+// taken, or the result does not fit. Allocates nothing.
+bool FullFileName(const char* name, char* full, size_t capacity);
 
 // A number that tells this process apart from the other running ones, for
 // names of temporary files.

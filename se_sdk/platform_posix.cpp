@@ -26,6 +26,8 @@ void FatalReport(const char* message) {
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace se::platform {
 
@@ -105,8 +107,10 @@ bool WriteToFile(FileHandle file, const char* data, size_t size) {
         if (put <= 0) return false;
         done += static_cast<size_t>(put);
     }
-    return fsync(Descriptor(file)) == 0;
+    return true;
 }
+
+bool FlushFile(FileHandle file) { return fsync(Descriptor(file)) == 0; }
 
 void CloseFile(FileHandle file) {
     if (file != kNoFile) close(Descriptor(file));
@@ -123,7 +127,27 @@ ReplaceTarget ClaimReplaceTarget(const char* name, FileHandle& held) {
     return errno == ENOENT ? ReplaceTarget::Absent : ReplaceTarget::Refused;
 }
 
-bool MoveFileOver(const char* from, const char* to) { return rename(from, to) == 0; }
+bool MoveFileOver(const char* from, const char* to) {
+    if (rename(from, to) != 0) return false;
+    // The rename lives in the folder's entries, which the file's own fsync
+    // does not store.
+    char folder[PATH_MAX];
+    const char* slash = std::strrchr(to, '/');
+    if (slash == nullptr) {
+        std::strcpy(folder, ".");
+    } else {
+        const size_t length = slash == to ? 1 : static_cast<size_t>(slash - to);
+        if (length >= sizeof folder) return true;
+        std::memcpy(folder, to, length);
+        folder[length] = '\0';
+    }
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    return true;
+}
 
 void DeleteFileNamed(const char* name) {
     // unlink ignores locks; a file locked elsewhere stays, as on Windows a
@@ -136,6 +160,25 @@ void DeleteFileNamed(const char* name) {
     }
     unlink(name);
     if (fd >= 0) close(fd);
+}
+
+static_assert(kFullNameCapacity == PATH_MAX);
+
+bool FullFileName(const char* name, char* full, size_t capacity) {
+    const size_t name_length = std::strlen(name);
+    if (name_length == 0) return false;
+    if (name[0] == '/') {
+        if (name_length >= capacity) return false;
+        std::memcpy(full, name, name_length + 1);
+        return true;
+    }
+    if (getcwd(full, capacity) == nullptr) return false;
+    size_t length = std::strlen(full);
+    const bool needs_slash = length == 0 || full[length - 1] != '/';
+    if (length + (needs_slash ? 1 : 0) + name_length >= capacity) return false;
+    if (needs_slash) full[length++] = '/';
+    std::memcpy(full + length, name, name_length + 1);
+    return true;
 }
 
 uint32_t ProcessNumber() { return static_cast<uint32_t>(getpid()); }

@@ -96,6 +96,8 @@ bool WriteToFile(FileHandle file, const char* data, size_t size) {
     return WriteFile(Handle(file), data, static_cast<DWORD>(size), &put, nullptr) && put == size;
 }
 
+bool FlushFile(FileHandle file) { return FlushFileBuffers(Handle(file)) != 0; }
+
 void CloseFile(FileHandle file) {
     if (file != kNoFile) CloseHandle(Handle(file));
 }
@@ -115,6 +117,16 @@ bool MoveFileOver(const char* from, const char* to) {
 }
 
 void DeleteFileNamed(const char* name) { DeleteFileA(name); }
+
+static_assert(kFullNameCapacity == MAX_PATH);
+
+bool FullFileName(const char* name, char* full, size_t capacity) {
+    if (name[0] == '\0' || capacity > MAXDWORD) return false;
+    // The length without the zero on success; the room needed, zero included,
+    // when the result does not fit.
+    const DWORD length = GetFullPathNameA(name, static_cast<DWORD>(capacity), full, nullptr);
+    return length != 0 && length < capacity;
+}
 
 uint32_t ProcessNumber() { return GetCurrentProcessId(); }
 

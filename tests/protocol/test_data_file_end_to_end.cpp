@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ModuleUnderTest.h"
+#include "se_sdk/platform.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -387,6 +388,161 @@ INSTANTIATE_TEST_SUITE_P(
                       UnnamedCase{"ClearYes", Before::ClearYes},
                       UnnamedCase{"QueueLength", Before::QueueLength},
                       UnnamedCase{"QueueLengthAndSteps", Before::QueueLengthAndSteps}),
+    CaseName());
+
+// ---- The host changes its working directory ------------------------------------
+
+// The data files in the folders "a" and "b" of the test's directory, or none.
+struct FolderFiles {
+    std::optional<std::string> a;
+    std::optional<std::string> b;
+    std::optional<std::string> long_name_in_b;  // the file of a name too long to resolve
+};
+
+enum class NameKind { Relative, Absolute, TooLongToResolve };
+
+struct FolderCase {
+    const char* name;
+    NameKind kind;
+    const char* given_in;  // folder current when the File Name is given (an absolute
+                           // name names a/queue.txt; a long one is given beneath "a")
+    const char* later;     // folder current from then on, through the step, Clear and close
+    bool clear;
+    float loaded_front;       // Output right after the File Name: which file was read
+    FolderFiles after_clear;  // checked when `clear`
+    FolderFiles after_close;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FolderChange : public DataFileEndToEnd, public ::testing::WithParamInterface<FolderCase> {
+protected:
+    void SetUp() override {
+        DataFileEndToEnd::SetUp();
+        m_top = fs::current_path();
+        for (const char* folder : {"a", "b"}) fs::create_directory(folder);
+        WriteFileText("a/queue.txt", kTextOfA);
+        WriteFileText("b/queue.txt", kTextOfB);
+    }
+
+    void Enter(const char* folder) { fs::current_path(m_top / folder); }
+
+    // Makes the working directory a folder beneath "a" so deep that it and
+    // `name` together do not fit the platform's full name.
+    void EnterTooDeep(const std::string& name) {
+        Enter("a");
+        size_t length = fs::current_path().string().size();
+        const std::string level(100, 'd');
+        while (length + 1 + name.size() < se::platform::kFullNameCapacity) {
+            fs::create_directory(level);
+            fs::current_path(level);
+            length += 1 + level.size();
+            ++m_levels;
+        }
+    }
+    // Leaves and removes the deep folders, one level at a time: their whole
+    // path is too long for one call.
+    void RemoveDeepFolders() {
+        for (; m_levels > 0; --m_levels) {
+            fs::current_path("..");
+            fs::remove(std::string(100, 'd'));
+        }
+    }
+
+    FolderFiles Files() const {
+        const std::string long_name = (m_top / "b" / LongName()).string();
+        return {FileText((m_top / "a" / kDataFile).string().c_str()),
+                FileText((m_top / "b" / kDataFile).string().c_str()),
+                FileText(long_name.c_str())};
+    }
+    Names EntriesOf(const char* folder) const {
+        Names names;
+        for (const auto& entry : fs::directory_iterator(m_top / folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string LongName() { return "long-" + std::string(91, 'n') + ".txt"; }
+
+    static constexpr const char* kTextOfA = "1, 10.000000, 20.000000\r\n";  // front 2.0
+    static constexpr const char* kTextOfB = "1, 30.000000, 40.000000\r\n";  // front 4.0
+    fs::path m_top;
+    int m_levels = 0;
+};
+
+void ExpectFiles(const FolderFiles& actual, const FolderFiles& expected) {
+    EXPECT_EQ(actual.a, expected.a) << "a/queue.txt";
+    EXPECT_EQ(actual.b, expected.b) << "b/queue.txt";
+    EXPECT_EQ(actual.long_name_in_b, expected.long_name_in_b) << "the long name in b";
+}
+
+// The File Name is fixed to a full path when it is given: the load, a Clear
+// and the save at close all go to the folder that was current then,
+// wherever the host has gone since, and a file of the same name elsewhere
+// is left alone. An absolute name is used as it is; a name whose full path
+// does not fit is used as given, so it follows the host as it always did.
+TEST_P(FolderChange, TheFileStaysInTheFolderOfItsName) {
+    const FolderCase& c = GetParam();
+    std::string name = kDataFile;
+    if (c.kind == NameKind::Absolute) name = (m_top / "a" / kDataFile).string();
+    if (c.kind == NameKind::TooLongToResolve) {
+        name = LongName();
+        EnterTooDeep(name);
+    } else {
+        Enter(c.given_in);
+    }
+    auto instance = Started(2, name);
+    RemoveDeepFolders();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(SampleAt(instance->Samples(kOutput), 0), WordOf(c.loaded_front));
+
+    Enter(c.later);
+    StepWith(*instance, WordOf(5.0f));
+    if (c.clear) {
+        std::fill(instance->Samples(kNext).begin(), instance->Samples(kNext).end(), 0.0f);
+        instance->SetChoice(kClear, 1, instance->SampleClock());
+        ASSERT_TRUE(instance->RunBlock(0, 2));
+        SCOPED_TRACE("after the Clear");
+        ExpectFiles(Files(), c.after_clear);
+    }
+    ASSERT_EQ(instance->Close(), 1);
+    ExpectFiles(Files(), c.after_close);
+
+    // Nothing else in either folder: no temporary, no deep folder left.
+    for (const char* folder : {"a", "b"}) {
+        Names expected;
+        const FolderFiles& files = c.after_close;
+        if (folder[0] == 'a' ? files.a.has_value() : files.b.has_value()) expected.push_back(kDataFile);
+        if (folder[0] == 'b' && files.long_name_in_b) expected.push_back(LongName());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(EntriesOf(folder), expected) << "in " << folder;
+    }
+}
+
+// From "a" (2.0 at slot 1, write index 1) or "b" (4.0), one step of 5.0
+// saves write index 0 and 5.0 in slot 1; a missing file, write index 1.
+INSTANTIATE_TEST_SUITE_P(
+    DataFileEndToEnd, FolderChange,
+    ::testing::Values(
+        FolderCase{"SaveAfterTheFolderChanged", NameKind::Relative, "a", "b", false, 2.0f,
+                   {},
+                   {"0, 10.000000, 50.000000\r\n", "1, 30.000000, 40.000000\r\n", {}}},
+        FolderCase{"ClearAfterTheFolderChanged", NameKind::Relative, "a", "b", true, 2.0f,
+                   {{}, "1, 30.000000, 40.000000\r\n", {}},
+                   {"1, 0.000000, 0.000000\r\n", "1, 30.000000, 40.000000\r\n", {}}},
+        FolderCase{"NameGivenInAnotherFolder", NameKind::Relative, "b", "a", false, 4.0f,
+                   {},
+                   {"1, 10.000000, 20.000000\r\n", "0, 30.000000, 50.000000\r\n", {}}},
+        FolderCase{"AbsoluteName", NameKind::Absolute, "b", "b", true, 2.0f,
+                   {{}, "1, 30.000000, 40.000000\r\n", {}},
+                   {"1, 0.000000, 0.000000\r\n", "1, 30.000000, 40.000000\r\n", {}}},
+        FolderCase{"NameTooLongToResolve", NameKind::TooLongToResolve, "a", "b", false, 0.0f,
+                   {},
+                   {"1, 10.000000, 20.000000\r\n", "1, 30.000000, 40.000000\r\n",
+                    "1, 50.000000, 0.000000\r\n"}}),
     CaseName());
 
 // ---- A file held elsewhere -----------------------------------------------------

@@ -126,6 +126,11 @@ public:
         host.text = name;
         Change(PinChange(now_, PinFileName, StatusStatic, 0));
     }
+    // Names the data file as a File Name change does, without its load.
+    void NameFile(const std::string& name) {
+        std::strcpy(m.m_file_name, name.c_str());
+        m.TakeFilePath();
+    }
     void ClearYes() { Change(PinChange(now_, PinClear, StatusStatic, 1)); }
     // One rising edge of Next with `input` on Input, then Next back to 0.
     void Step(float input) {
@@ -187,7 +192,7 @@ TEST_F(DataFile, SaveWritesExactlyTheQueueText) {
         q.SetSlots({0.25f, -1.5f, 2.0f});
         q.m.m_write = 1;
         q.m.m_read = 2;
-        std::strcpy(q.m.m_file_name, data.c_str());
+        q.NameFile(data);
         q.m.Close();
         EXPECT_EQ(ReadBytes(data), "1, 2.500000, -15.000000, 20.000000\r\n");
     }
@@ -304,7 +309,7 @@ TEST_F(DataFile, SaveAndLoadAtTheSameLengthGiveTheQueueBack) {
             saver.SetSlots(slots);
             saver.m.m_write = write;
             saver.m.m_read = (write + 1) % length;
-            std::strcpy(saver.m.m_file_name, data.c_str());
+            saver.NameFile(data);
             saver.m.Close();
         }
         HostedQueue loader;
@@ -353,6 +358,13 @@ struct FailingReplace : FaultyFiles {
     }
 };
 
+struct FailingFlush : FaultyFiles {
+    bool Flush(Handle) override {
+        ++faults;
+        return false;
+    }
+};
+
 struct NoTemporary : FaultyFiles {
     Handle CreateToWrite(const char*) override {
         ++faults;
@@ -366,9 +378,10 @@ TEST_F(DataFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
         const char* name;
         std::unique_ptr<FaultyFiles> files;
     };
-    Case cases[3] = {{"a write that fails half-way", std::make_unique<HalfWrite>()},
-                     {"a replace that fails", std::make_unique<FailingReplace>()},
-                     {"a temporary that cannot be made", std::make_unique<NoTemporary>()}};
+    Case cases[] = {{"a write that fails half-way", std::make_unique<HalfWrite>()},
+                    {"a complete write whose flush fails", std::make_unique<FailingFlush>()},
+                    {"a replace that fails", std::make_unique<FailingReplace>()},
+                    {"a temporary that cannot be made", std::make_unique<NoTemporary>()}};
     for (Case& c : cases) {
         for (const bool old_exists : {true, false}) {
             SCOPED_TRACE(::testing::Message() << c.name << (old_exists ? ", old file" : ", no file"));
@@ -377,7 +390,7 @@ TEST_F(DataFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
             HostedQueue q;
             q.SetLength(30);  // a text well beyond the old one
             q.m.m_files = c.files.get();
-            std::strcpy(q.m.m_file_name, data.c_str());
+            q.NameFile(data);
             c.files->faults = 0;
             q.m.Close();
             EXPECT_EQ(c.files->faults, 1) << "the fault was met";
@@ -395,7 +408,7 @@ TEST_F(DataFile, SaveCutShortByTheFileSizeLimitLeavesTheOldFile) {
     WriteBytes(data, old_text);
     HostedQueue q;
     q.SetLength(30);
-    std::strcpy(q.m.m_file_name, data.c_str());
+    q.NameFile(data);
 
     rlimit saved_limit{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
