@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "ImportSlots.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -575,6 +578,132 @@ TEST_F(DataFileEndToEnd, FileHeldElsewhereIsNeitherReadNorDeletedNorReplaced) {
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(SampleAt(reader->Samples(kOutput), 0), WordOf(-1.5f));
 }
+
+#ifdef _WIN32
+// ---- The order of a save's system calls ------------------------------------------
+
+// One call of the module library to the system, seen through its import slot.
+struct SystemCall {
+    std::string function;
+    HANDLE handle;     // the handle it works on, or the one CreateFileA answered
+    std::string path;  // CreateFileA and MoveFileExA: the (first) file name
+};
+
+std::vector<SystemCall>* g_calls = nullptr;
+HANDLE(WINAPI* g_CreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+BOOL(WINAPI* g_WriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+BOOL(WINAPI* g_FlushFileBuffers)(HANDLE);
+BOOL(WINAPI* g_CloseHandle)(HANDLE);
+BOOL(WINAPI* g_MoveFileExA)(LPCSTR, LPCSTR, DWORD);
+
+HANDLE WINAPI RecordedCreateFileA(LPCSTR path, DWORD access, DWORD share,
+                                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                  HANDLE model) {
+    const HANDLE file = g_CreateFileA(path, access, share, security, disposition, flags, model);
+    g_calls->push_back({"CreateFileA", file, path});
+    return file;
+}
+BOOL WINAPI RecordedWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD done,
+                              LPOVERLAPPED overlapped) {
+    g_calls->push_back({"WriteFile", file, {}});
+    return g_WriteFile(file, data, size, done, overlapped);
+}
+BOOL WINAPI RecordedFlushFileBuffers(HANDLE file) {
+    g_calls->push_back({"FlushFileBuffers", file, {}});
+    return g_FlushFileBuffers(file);
+}
+BOOL WINAPI RecordedCloseHandle(HANDLE handle) {
+    g_calls->push_back({"CloseHandle", handle, {}});
+    return g_CloseHandle(handle);
+}
+BOOL WINAPI RecordedMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    g_calls->push_back({"MoveFileExA", nullptr, from});
+    return g_MoveFileExA(from, to, flags);
+}
+
+// While it lives, the module library's import slots of the functions above
+// lead to the recording versions, which call the original ones.
+class SystemCallWatch {
+public:
+    explicit SystemCallWatch(const void* address_in_library) {
+        g_calls = &calls;
+        modhost::VisitNamedImports(address_in_library, [this](const char*, const char* function,
+                                                             void** slot) {
+            for (const Redirect& redirect : kRedirects) {
+                if (std::strcmp(function, redirect.name) != 0 || *redirect.original != nullptr)
+                    continue;
+                *redirect.original = *slot;
+                m_slots.push_back({slot, *slot});
+                modhost::RedirectImportSlot(slot, redirect.recorded);
+            }
+        });
+    }
+    ~SystemCallWatch() {
+        for (const auto& [slot, original] : m_slots) modhost::RedirectImportSlot(slot, original);
+        for (const Redirect& redirect : kRedirects) *redirect.original = nullptr;
+        g_calls = nullptr;
+    }
+    SystemCallWatch(const SystemCallWatch&) = delete;
+    SystemCallWatch& operator=(const SystemCallWatch&) = delete;
+
+    bool SeesEveryFunction() const { return m_slots.size() == std::size(kRedirects); }
+
+    std::vector<SystemCall> calls;
+
+private:
+    struct Redirect {
+        const char* name;
+        void* recorded;
+        void** original;
+    };
+    inline static const Redirect kRedirects[] = {
+        {"CreateFileA", reinterpret_cast<void*>(&RecordedCreateFileA),
+         reinterpret_cast<void**>(&g_CreateFileA)},
+        {"WriteFile", reinterpret_cast<void*>(&RecordedWriteFile),
+         reinterpret_cast<void**>(&g_WriteFile)},
+        {"FlushFileBuffers", reinterpret_cast<void*>(&RecordedFlushFileBuffers),
+         reinterpret_cast<void**>(&g_FlushFileBuffers)},
+        {"CloseHandle", reinterpret_cast<void*>(&RecordedCloseHandle),
+         reinterpret_cast<void**>(&g_CloseHandle)},
+        {"MoveFileExA", reinterpret_cast<void*>(&RecordedMoveFileExA),
+         reinterpret_cast<void**>(&g_MoveFileExA)},
+    };
+    std::vector<std::pair<void**, void*>> m_slots;
+};
+
+// The save's temporary is written, flushed to the disk and closed before it
+// is moved over the data file: a move stored ahead of the data would leave,
+// after a power loss, a file of the right length filled with zeros.
+TEST_F(DataFileEndToEnd, SaveFlushesAndClosesTheTemporaryBeforeTheMove) {
+    WriteFileText(kDataFile, "1, 10.000000, 20.000000\r\n");
+    auto instance = Started(2, kDataFile);
+    ASSERT_NE(instance, nullptr);
+    StepWith(*instance, WordOf(5.0f));
+    std::vector<SystemCall> calls;
+    {
+        SystemCallWatch watch(reinterpret_cast<const void*>(ModuleUnderTest()->Entry()));
+        ASSERT_TRUE(watch.SeesEveryFunction()) << "the library does not import them all";
+        ASSERT_EQ(instance->Close(), 1);
+        calls = watch.calls;
+    }
+    std::string shown;
+    for (const SystemCall& call : calls) shown += " " + call.function + "(" + call.path + ")";
+    SCOPED_TRACE("the calls:" + shown);
+
+    const auto created = std::find_if(calls.begin(), calls.end(), [](const SystemCall& call) {
+        return call.function == "CreateFileA" && call.path.find(".~") != std::string::npos;
+    });
+    ASSERT_NE(created, calls.end()) << "no temporary was created";
+    std::vector<std::string> on_temporary;
+    for (auto call = created + 1; call != calls.end(); ++call) {
+        if (call->handle == created->handle || call->path == created->path)
+            on_temporary.push_back(call->function);
+    }
+    EXPECT_EQ(on_temporary, (std::vector<std::string>{"WriteFile", "FlushFileBuffers",
+                                                      "CloseHandle", "MoveFileExA"}));
+    EXPECT_EQ(FileText(kDataFile), "0, 10.000000, 50.000000\r\n");
+}
+#endif
 
 }  // namespace
 }  // namespace protocol_test
