@@ -27,12 +27,35 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+
+namespace {
+
+// What each fsync of the process synced, while a test collects them.
+struct Synced {
+    bool folder;
+    dev_t device;
+    ino_t inode;
+};
+std::vector<Synced>* g_synced = nullptr;
+
+}  // namespace
+
+// This program's fsync comes before the C library's, which it calls.
+extern "C" int fsync(int fd) {
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat info;
+    if (g_synced != nullptr && fstat(fd, &info) == 0)
+        g_synced->push_back({S_ISDIR(info.st_mode), info.st_dev, info.st_ino});
+    return real(fd);
+}
 #endif
 
 namespace unit {
@@ -422,6 +445,30 @@ TEST_F(DataFile, SaveCutShortByTheFileSizeLimitLeavesTheOldFile) {
 
     EXPECT_EQ(ReadBytes(data), old_text);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"RukelData.txt"});
+}
+
+// The temporary's data is stored before the rename, and the folder's entry
+// for the new file after it: otherwise a power loss may keep the rename and
+// lose either.
+TEST_F(DataFile, SaveSyncsTheFileAndThenItsFolder) {
+    WriteBytes(data, "1, 10.000000, 20.000000\r\n");
+    HostedQueue q;
+    q.SetLength(3);
+    q.NameFile(data);
+    std::vector<Synced> synced;
+    g_synced = &synced;
+    q.m.Close();
+    g_synced = nullptr;
+
+    struct stat file, folder;
+    ASSERT_EQ(stat(data.c_str(), &file), 0);
+    ASSERT_EQ(stat(fs::path(data).parent_path().c_str(), &folder), 0);
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_FALSE(synced[0].folder);
+    EXPECT_EQ(synced[0].inode, file.st_ino) << "the file now in place";
+    EXPECT_TRUE(synced[1].folder);
+    EXPECT_EQ(synced[1].device, folder.st_dev);
+    EXPECT_EQ(synced[1].inode, folder.st_ino) << "the data file's folder";
 }
 #endif
 
