@@ -546,6 +546,49 @@ TEST_F(DataFile, ClearDeletesTheFile) {
     EXPECT_TRUE(dir.Names().empty());
 }
 
+// The full name of the platform layer: the working directory and the name,
+// or an absolute name as it is, only when it fits with its terminating zero.
+TEST(FullFileName, FitsItsCapacityOrIsRefused) {
+    const std::string joined = (fs::current_path() / "queue.txt").string();
+    struct Case {
+        const char* name;
+        std::string file_name;
+        size_t capacity;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a relative name with room to spare", "queue.txt", se::platform::kFullNameCapacity, true},
+        {"a relative name that just fits", "queue.txt", joined.size() + 1, true},
+        {"a relative name one byte short", "queue.txt", joined.size(), false},
+        {"an absolute name that just fits", joined, joined.size() + 1, true},
+        {"an absolute name one byte short", joined, joined.size(), false},
+        {"an empty name", "", se::platform::kFullNameCapacity, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> full(c.capacity + 1, '#');
+        const bool made = se::platform::FullFileName(c.file_name.c_str(), full.data(), c.capacity);
+        EXPECT_EQ(made, c.made);
+        if (made) {
+            EXPECT_EQ(std::string(full.data()), joined);
+        }
+        EXPECT_EQ(full[c.capacity], '#') << "written beyond its capacity";
+    }
+}
+
+// A File Name change fixes the module's own full path of the name; the text
+// the host wrote stays as it was.
+TEST_F(DataFile, FileNameChangeKeepsTheHostsTextAndFixesTheFullPath) {
+    const fs::path home = fs::current_path();
+    fs::current_path(fs::path(data).parent_path());
+    HostedQueue q;
+    q.SetFileName("RukelData.txt");
+    const std::string expected = (fs::current_path() / "RukelData.txt").string();
+    fs::current_path(home);
+    EXPECT_STREQ(q.m.m_file_name, "RukelData.txt");
+    EXPECT_EQ(std::string(q.m.m_file_path), expected);
+}
+
 enum class Action { LoadFile, LoadMissing, Step, Clear, Length2, Length3, Length5 };
 
 struct ReloadCase {
