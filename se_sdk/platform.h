@@ -81,8 +81,8 @@ bool MoveFileOver(const char* from, const char* to);
 // locked (POSIX) elsewhere is left in place.
 void DeleteFileNamed(const char* name);
 
-// The room, terminating zero included, that FullFileName may use: MAX_PATH
-// on Windows, PATH_MAX on POSIX.
+// The room for a full file name, terminating zero included, that the
+// system's own functions take: MAX_PATH on Windows, PATH_MAX on POSIX.
 #ifdef _WIN32
 inline constexpr size_t kFullNameCapacity = 260;
 #else
