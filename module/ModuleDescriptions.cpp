@@ -1,12 +1,14 @@
 // What the host learns of the module: its description and its pin table.
 #include "module/Module.h"
 
+#include "ProjectVersion.h"
+
 namespace {
 
 constexpr char kName[] = "ZR Rukel";
 constexpr char kUniqueId[] = "vextrom ZRRukel";
 constexpr char kAbout[] =
-    "ZR Rukel memory module V2.2\n"
+    "ZR Rukel memory module V" ZR_RUKEL_VERSION "\n"
     "Copyright (c) 2026 the ZR Rukel memory module authors\n"
     "Questions and reports: the project's issue tracker\n"
     "\n"

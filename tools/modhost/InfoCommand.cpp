@@ -1,5 +1,6 @@
 // `modhost info MODULE`: the module as a host presents it, its name,
-// identifier, about text and pin table.
+// identifier, about text and pin table, and the version of modhost that
+// shows it.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "ProjectVersion.h"
 #include "PinTable.h"
 #include "host/ModuleLibrary.h"
 
@@ -35,7 +37,8 @@ int RunInfo(const std::string& module_path) {
     }
 
     const sehost::ModuleInfo& module = instance->Info();
-    std::cout << "Module:      " << module_path << '\n';
+    std::cout << "Module:      " << module_path << '\n'
+              << "Host:        modhost " ZR_RUKEL_VERSION "\n";
     if (module.described) {
         std::cout << "Name:        " << module.name.value_or("(null)") << '\n'
                   << "Identifier:  " << module.unique_id.value_or("(null)") << '\n'

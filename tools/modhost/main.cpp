@@ -2,10 +2,12 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "ProjectVersion.h"
 #include "check/CheckCommand.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Hosts a module library from the command line."};
+    app.set_version_flag("--version", "modhost " ZR_RUKEL_VERSION);
     app.require_subcommand(1);
     modhost::CommandRun run;
     modhost::AddInfoCommand(app, run);
