@@ -21,7 +21,7 @@ packages=(
   libsndfile1-dev libtomlplusplus-dev libcli11-dev gnuplot-nox
   clang libfuzzer-14-dev libclang-rt-14-dev valgrind
   dpkg-dev
-  pandoc zip
+  pandoc zip unzip
 )
 
 is_installed() {

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Makes a zip whose bytes depend on the files' contents alone: the files in
+# the order given, each with mode 0644 and the time SOURCE_DATE_EPOCH (the
+# last commit's), stored as UTC, and no extra attributes (no uid, gid or
+# extended time stamps).
+#   make-zip.sh ZIP DIRECTORY FILE...
+set -euo pipefail
+
+zip_file=$1
+directory=$2
+shift 2
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  echo "make-zip.sh: SOURCE_DATE_EPOCH is not set; scripts/release.sh sets it to the last commit's time" >&2
+  exit 1
+fi
+
+cd "$directory"
+chmod 0644 "$@"
+touch -d "@${SOURCE_DATE_EPOCH}" "$@"
+rm -f "$zip_file"
+TZ=UTC zip -X -q "$zip_file" "$@"
