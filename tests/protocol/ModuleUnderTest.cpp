@@ -1,10 +1,15 @@
 #include "ModuleUnderTest.h"
 
+#include <cstdlib>
 #include <ostream>
 
 namespace protocol_test {
 
+// The build tree's library, or the one SE_MODULE_UNDER_TEST names: another
+// build of the same sources, such as the release's.
 std::string ModuleFile() {
+    const char* other = std::getenv("SE_MODULE_UNDER_TEST");
+    if (other != nullptr && *other != '\0') return other;
     return SE_MODULE_FILE;
 }
 

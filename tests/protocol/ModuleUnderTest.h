@@ -1,5 +1,6 @@
 // The built module library as every protocol test sees it: loaded once per
-// test program from the working directory, and fresh instances of it.
+// test program from the working directory (or from SE_MODULE_UNDER_TEST),
+// and fresh instances of it.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The release as it is downloaded, from the committed HEAD:
+# - scripts/release.sh, run in two clones in directories of different path
+#   lengths, makes byte-identical zips and SHA256SUMS;
+# - the zip holds Module.dll, manual.html, LICENSE and CHANGELOG.md in that
+#   order, each with the last commit's time and no extra fields, and its
+#   checksums hold;
+# - the release's Module.dll is what the host needs (its one export, system
+#   imports, the version resource of the project's version), stripped, with
+#   a PE time stamp of 0 or the commit's time and no absolute path in its
+#   bytes; nor do the other files name the clone's directories;
+# - the tested win32 build's protocol tests and `modhost check` pass on it.
+# Needs the win32 build (build/win32/: modhost.exe, protocol_tests.exe);
+# scripts/test.sh runs this after it.
+#   tests/release/release_test.sh
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+root=$PWD
+
+failures=0
+fail() {
+  echo "release test: FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() {
+  echo "release test: ok: $*"
+}
+
+for program in build/win32/modhost.exe build/win32/protocol_tests.exe; do
+  if [ ! -f "$program" ]; then
+    echo "release test: $program is missing; build the win32 preset first" >&2
+    exit 1
+  fi
+done
+version=$(sed -n 's/^#define ZR_RUKEL_VERSION "\(.*\)"$/\1/p' build/win32/generated/ProjectVersion.h)
+zip_name="zr-rukel-${version}-win32.zip"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+head=$(git rev-parse HEAD)
+epoch=$(git log -1 --format=%ct HEAD)
+clones=("$scratch/a" "$scratch/a-clone-in-a-directory-with-a-much-longer-path/b")
+for clone in "${clones[@]}"; do
+  mkdir -p "$(dirname "$clone")"
+  if ! git clone -q --no-checkout "$root" "$clone" || ! git -C "$clone" checkout -q --detach "$head"; then
+    echo "release test: cannot clone $root at $head" >&2
+    exit 1
+  fi
+  start=$SECONDS
+  if ! (cd "$clone" && bash scripts/release.sh) >"$clone.log" 2>&1; then
+    cat "$clone.log"
+    echo "release test: scripts/release.sh failed in $clone" >&2
+    exit 1
+  fi
+  echo "release test: scripts/release.sh in a clone of $((${#clone})) characters' path: $((SECONDS - start)) s"
+done
+sed 's/^/    /' "${clones[0]}.log"
+
+first="${clones[0]}/dist"
+second="${clones[1]}/dist"
+if [ ! -f "$first/$zip_name" ]; then
+  echo "release test: no dist/$zip_name; dist/ holds: $(ls "$first")" >&2
+  exit 1
+fi
+if cmp "$first/$zip_name" "$second/$zip_name" && cmp "$first/SHA256SUMS" "$second/SHA256SUMS"; then
+  pass "both clones made the same bytes ($(sha256sum "$first/$zip_name" | cut -d' ' -f1))"
+else
+  fail "the clones' zips or checksums differ"
+fi
+
+# The zip as a user unpacks it, beside its checksums.
+unpacked="$scratch/unpacked"
+mkdir "$unpacked"
+cp "$first/$zip_name" "$first/SHA256SUMS" "$unpacked/"
+(cd "$unpacked" && unzip -q "$zip_name")
+if (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS) && [ "$(wc -l <"$unpacked/SHA256SUMS")" -eq 2 ]; then
+  pass "sha256sum -c SHA256SUMS: the zip and Module.dll"
+else
+  fail "SHA256SUMS does not hold the zip's and Module.dll's checksums"
+fi
+entries=$(zipinfo -1 "$unpacked/$zip_name" | tr '\n' ' ')
+if [ "$entries" = "Module.dll manual.html LICENSE CHANGELOG.md " ]; then
+  pass "entries: $entries"
+else
+  fail "entries are [$entries], expected [Module.dll manual.html LICENSE CHANGELOG.md ]"
+fi
+expected_time=$(TZ=UTC date -d "@$epoch" '+%Y %b %d %H:%M:%S')
+details=$(TZ=UTC zipinfo -v "$unpacked/$zip_name")
+times=$(sed -n 's/^ *file last modified on (DOS date\/time): *//p' <<<"$details" | sort -u)
+extra=$(sed -n 's/^ *length of extra field: *//p' <<<"$details" | sort -u)
+# DOS times have a resolution of two seconds.
+expected_even=$(TZ=UTC date -d "@$((epoch - epoch % 2))" '+%Y %b %d %H:%M:%S')
+if [ "$times" = "$expected_time" ] || [ "$times" = "$expected_even" ]; then
+  pass "every entry has the commit's time, $times UTC"
+else
+  fail "entry times [$times], expected the commit's, $expected_time UTC"
+fi
+if [ "$extra" = "0 bytes" ]; then
+  pass "no extra fields"
+else
+  fail "extra fields of [$extra]"
+fi
+
+# The release's library, checked as the tested build's is, and more.
+dll="$unpacked/Module.dll"
+for check in export_name exports imports description version timestamp stripped no_paths; do
+  if output=$(cmake -DCHECK=$check -DLIBRARY="$dll" \
+      -DOBJDUMP=i686-w64-mingw32-objdump -DNM=i686-w64-mingw32-nm \
+      -DVERSION="$version" "-DTIMESTAMPS=0;$epoch" \
+      "-DFORBIDDEN=$scratch;$root;$HOME" \
+      -P tests/image/CheckLibraryImage.cmake 2>&1); then
+    pass "Module.dll: $check"
+  else
+    fail "Module.dll: $check: $output"
+  fi
+done
+for file in manual.html LICENSE CHANGELOG.md; do
+  if grep -q -F -e "$scratch" -e "$root" "$unpacked/$file"; then
+    fail "$file names the build's directory"
+  fi
+done
+if grep -q 'src="data:image/png;base64,' "$unpacked/manual.html" && ! grep -q -E 'src="[^d]' "$unpacked/manual.html" &&
+   grep -q -F "Version $version" "$unpacked/manual.html"; then
+  pass "manual.html: the pictures inside, no outside reference, version $version"
+else
+  fail "manual.html does not embed its pictures or state version $version"
+fi
+
+# The tested build's host-side tests on the release's library.
+wine_prefix="$root/build/win32/wine"
+if (cd build/win32 && SE_MODULE_UNDER_TEST="$dll" "$root/cmake/wine-run.sh" "$wine_prefix" \
+      ./protocol_tests.exe --gtest_brief=1) >"$scratch/protocol.log" 2>&1; then
+  pass "protocol tests on the release's Module.dll: $(grep -E '^\[  PASSED  \]' "$scratch/protocol.log" | tr -d '\r')"
+else
+  cat "$scratch/protocol.log"
+  fail "protocol tests on the release's Module.dll"
+fi
+if cmake/wine-run.sh "$wine_prefix" build/win32/modhost.exe check "$dll" >"$scratch/check.log" 2>&1; then
+  pass "modhost check on the release's Module.dll: $(tr -d '\r' <"$scratch/check.log" | tail -1)"
+else
+  cat "$scratch/check.log"
+  fail "modhost check on the release's Module.dll"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "release test: $failures failed"
+  exit 1
+fi
+echo "release test: all passed"
