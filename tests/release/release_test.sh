@@ -126,16 +126,20 @@ else
   fail "manual.html does not embed its pictures or state version $version"
 fi
 
-# The tested build's host-side tests on the release's library.
+# The tested build's host-side tests on the release's library, from the
+# tested build's directory, by a relative path: under wine, an argument
+# that starts with a slash reads as an option.
 wine_prefix="$root/build/win32/wine"
-if (cd build/win32 && SE_MODULE_UNDER_TEST="$dll" "$root/cmake/wine-run.sh" "$wine_prefix" \
+relative_dll=$(realpath --relative-to=build/win32 "$dll")
+if (cd build/win32 && SE_MODULE_UNDER_TEST="$relative_dll" "$root/cmake/wine-run.sh" "$wine_prefix" \
       ./protocol_tests.exe --gtest_brief=1) >"$scratch/protocol.log" 2>&1; then
   pass "protocol tests on the release's Module.dll: $(grep -E '^\[  PASSED  \]' "$scratch/protocol.log" | tr -d '\r')"
 else
   cat "$scratch/protocol.log"
   fail "protocol tests on the release's Module.dll"
 fi
-if cmake/wine-run.sh "$wine_prefix" build/win32/modhost.exe check "$dll" >"$scratch/check.log" 2>&1; then
+if (cd build/win32 && "$root/cmake/wine-run.sh" "$wine_prefix" ./modhost.exe check "$relative_dll") \
+    >"$scratch/check.log" 2>&1; then
   pass "modhost check on the release's Module.dll: $(tr -d '\r' <"$scratch/check.log" | tail -1)"
 else
   cat "$scratch/check.log"
