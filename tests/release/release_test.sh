@@ -84,16 +84,18 @@ if [ "$entries" = "Module.dll manual.html LICENSE CHANGELOG.md " ]; then
 else
   fail "entries are [$entries], expected [Module.dll manual.html LICENSE CHANGELOG.md ]"
 fi
-expected_time=$(TZ=UTC date -d "@$epoch" '+%Y %b %d %H:%M:%S')
 details=$(TZ=UTC zipinfo -v "$unpacked/$zip_name")
 times=$(sed -n 's/^ *file last modified on (DOS date\/time): *//p' <<<"$details" | sort -u)
 extra=$(sed -n 's/^ *length of extra field: *//p' <<<"$details" | sort -u)
-# DOS times have a resolution of two seconds.
-expected_even=$(TZ=UTC date -d "@$((epoch - epoch % 2))" '+%Y %b %d %H:%M:%S')
-if [ "$times" = "$expected_time" ] || [ "$times" = "$expected_even" ]; then
+# DOS times count in steps of two seconds.
+commit_times=()
+for second in $((epoch - 1)) "$epoch" $((epoch + 1)); do
+  commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %d %H:%M:%S')")
+done
+if [ "$(wc -l <<<"$times")" -eq 1 ] && printf '%s\n' "${commit_times[@]}" | grep -qxF "$times"; then
   pass "every entry has the commit's time, $times UTC"
 else
-  fail "entry times [$times], expected the commit's, $expected_time UTC"
+  fail "entry times [$times], expected the commit's, ${commit_times[1]} UTC"
 fi
 if [ "$extra" = "0 bytes" ]; then
   pass "no extra fields"
