@@ -2,7 +2,9 @@
 # The project's tests: sets up the machine (scripts/setup.sh), runs the native
 # suite under the sanitizers and the fuzz targets, then for each target
 # (native, linux32, win32) configures with its preset, builds, runs
-# `modhost check` on its module and runs ctest, which prints its summary last.
+# `modhost check` on its module and runs ctest, which prints its summary last;
+# last, the release (tests/release/release_test.sh): made twice from clones,
+# compared, and its Module.dll checked and tested with the win32 build.
 # Warnings are errors here, always, so that a passing run is also a clean
 # build. Exits non-zero if any step failed.
 set -uo pipefail
@@ -62,6 +64,11 @@ for preset in native linux32 win32; do
   fi || failed+=("modhost check ${preset}")
   ctest --preset "${preset}" -j "${jobs}" || failed+=("${preset}")
 done
+
+# ---- The release -------------------------------------------------------------
+# With the win32 build's modhost.exe and protocol tests.
+echo "==== release: two clones, one zip; its library checked and tested"
+bash tests/release/release_test.sh || failed+=(release)
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "==== failed: ${failed[*]}"
