@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-for tool in git cmake i686-w64-mingw32-g++-posix pandoc zip sha256sum; do
+for tool in git cmake pandoc zip unzip sha256sum; do
   if ! command -v "$tool" >/dev/null; then
     echo "release.sh: $tool is missing; run scripts/setup.sh as root" >&2
     exit 1
