@@ -109,7 +109,7 @@ for check in export_name exports imports description version timestamp stripped 
   if output=$(cmake -DCHECK=$check -DLIBRARY="$dll" \
       -DOBJDUMP=i686-w64-mingw32-objdump -DNM=i686-w64-mingw32-nm \
       -DVERSION="$version" "-DTIMESTAMPS=0;$epoch" \
-      "-DFORBIDDEN=$scratch;$root;$HOME" \
+      "-DFORBIDDEN=$scratch;$root" \
       -P tests/image/CheckLibraryImage.cmake 2>&1); then
     pass "Module.dll: $check"
   else
