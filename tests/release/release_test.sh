@@ -9,6 +9,8 @@
 #   imports, the version resource of the project's version), stripped, with
 #   a PE time stamp of 0 or the commit's time and no absolute path in its
 #   bytes; nor do the other files name the clone's directories;
+# - it is compiled with the tested win32 build's flags, but for -g and the
+#   prefix maps;
 # - the tested win32 build's protocol tests and `modhost check` pass on it.
 # Needs the win32 build (build/win32/: modhost.exe, protocol_tests.exe);
 # scripts/test.sh runs this after it.
@@ -126,6 +128,35 @@ if grep -q 'src="data:image/png;base64,' "$unpacked/manual.html" && ! grep -q -E
   pass "manual.html: the pictures inside, no outside reference, version $version"
 else
   fail "manual.html does not embed its pictures or state version $version"
+fi
+
+# The release's compile flags are the tested build's, target by target,
+# once -g and the prefix maps are set aside.
+release_build="${clones[0]}/build/release/source/build/release-win32"
+codegen_flags() {
+  sed -n 's/^\(C\|CXX\)_FLAGS = //p' "$1" | tr ' ' '\n' | grep -v -E '^(-g|-f(file|macro|debug)-prefix-map=.*)$' | tr '\n' ' '
+}
+compared=0
+differing=()
+while IFS= read -r flags_file; do
+  relative=${flags_file#"$release_build/"}
+  [ -f "build/win32/$relative" ] || continue
+  compared=$((compared + 1))
+  if [ "$(codegen_flags "$flags_file")" != "$(codegen_flags "build/win32/$relative")" ]; then
+    differing+=("$relative")
+  fi
+done < <(find "$release_build" -name flags.make | sort)
+module_flags="$release_build/module/CMakeFiles/module_core.dir/flags.make"
+if [ "$compared" -eq 0 ] || [ ! -f "$module_flags" ]; then
+  fail "no compile flags of the release build to compare"
+elif [ ${#differing[@]} -ne 0 ]; then
+  for relative in "${differing[@]}"; do
+    echo "  release: $(codegen_flags "$release_build/$relative")"
+    echo "  tested:  $(codegen_flags "build/win32/$relative")"
+  done
+  fail "compile flags differ from the tested build's in: ${differing[*]}"
+else
+  pass "compile flags as the tested build's in $compared targets: $(codegen_flags "$module_flags" | grep -o -E -- '-O[0-9s]? |-m[a-z0-9=]+ ' | tr -s ' ')"
 fi
 
 # The tested build's host-side tests on the release's library, from the
