@@ -156,7 +156,7 @@ elif [ ${#differing[@]} -ne 0 ]; then
   done
   fail "compile flags differ from the tested build's in: ${differing[*]}"
 else
-  pass "compile flags as the tested build's in $compared targets: $(codegen_flags "$module_flags" | grep -o -E -- '-O[0-9s]? |-m[a-z0-9=]+ ' | tr -s ' ')"
+  pass "compile flags as the tested build's in $compared targets: $(codegen_flags "$module_flags" | grep -o -E -- '-O[0-9s]? |-m[a-z0-9=]+ ' | tr -s '\n ' ' ')"
 fi
 
 # The tested build's host-side tests on the release's library, from the
