@@ -23,11 +23,11 @@
 #define SE_WATCHED __attribute__((visibility("default")))
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SE_WATCH_SANITIZER_ALLOCATOR 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SE_WATCH_SANITIZER_ALLOCATOR 1
 #endif
 
