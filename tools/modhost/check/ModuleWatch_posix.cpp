@@ -37,7 +37,8 @@ std::atomic<int64_t> g_allocations{0};
 std::atomic<int64_t> g_releases{0};
 std::atomic<int64_t> g_file_calls{0};
 // Written in place: a report may not allocate inside the functions it counts.
-char g_last_file_call[320];
+// One per thread, since instances on several threads call at once.
+thread_local char g_last_file_call[320];
 
 void Allocated() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
 void Released() { g_releases.fetch_add(1, std::memory_order_relaxed); }
