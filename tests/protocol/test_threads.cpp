@@ -80,7 +80,6 @@ struct Life {
 };
 
 struct Session {
-    int id;
     std::string own_file;
     std::vector<Life> lives;
 };
@@ -107,7 +106,7 @@ std::vector<float> InputSignal(std::mt19937& random, size_t frames) {
 // file named, so that the save goes there.
 Session PlanSession(int id, unsigned seed) {
     std::mt19937 random(seed);
-    Session session{id, OwnFile(id), {}};
+    Session session{OwnFile(id), {}};
     for (int life_index = 0; life_index < kLives; ++life_index) {
         Life life{static_cast<uint32_t>(random() % (1u << 30)), 44100.0f,
                   static_cast<int32_t>(1 + random() % 2048), {}, {}, {}};
