@@ -48,6 +48,14 @@ std::string OwnFile(int session) {
     return std::string(kDirectory) + "/own-" + std::to_string(session) + ".txt";
 }
 
+// Also after a run that left the shared file read-only: Windows deletes no
+// read-only file.
+void RemoveDirectory() {
+    std::error_code absent;
+    fs::permissions(kSharedFile, fs::perms::owner_write, fs::perm_options::add, absent);
+    fs::remove_all(kDirectory);
+}
+
 std::string FileText(const std::string& name) {
     std::ifstream file(name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -240,9 +248,11 @@ std::string FirstDifference(const std::vector<uint32_t>& seen, const std::vector
 TEST(InstancesOnThreads, EachThreadGivesTheOutputAndFileOfItsInstanceAlone) {
     ASSERT_NE(ModuleUnderTest(), nullptr);
     const unsigned seed = unit::TestSeed();
-    fs::remove_all(kDirectory);
+    RemoveDirectory();
     fs::create_directories(kDirectory);
     std::ofstream(kSharedFile, std::ios::binary) << kSharedText;
+    // Loads need no more than reading it.
+    fs::permissions(kSharedFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     std::vector<Session> sessions;
     for (int id = 0; id < kThreads; ++id) sessions.push_back(PlanSession(id, seed + static_cast<unsigned>(id)));
@@ -280,7 +290,7 @@ TEST(InstancesOnThreads, EachThreadGivesTheOutputAndFileOfItsInstanceAlone) {
         EXPECT_EQ(together[i].saved, alone[i].saved);
     }
     EXPECT_EQ(FileText(kSharedFile), kSharedText);
-    fs::remove_all(kDirectory);
+    RemoveDirectory();
 }
 
 }  // namespace
