@@ -27,22 +27,24 @@ thread_local HostedInstance* t_instance_in_creation = nullptr;
 
 intptr_t SE_CDECL CallbackRouter::Entry(ModuleRecord* record, int32_t code, int32_t index,
                                         int32_t value, void* ptr, float opt) {
+    // While `main` runs on this thread, its requests are the new instance's,
+    // even when the record is still listed for an instance whose memory it
+    // reuses, closed on another thread and not yet unregistered.
+    if (HostedInstance* creating = t_instance_in_creation) {
+        if (creating->Record() != record) creating->Attach(record);
+        return creating->Answer(record, code, index, value, ptr, opt);
+    }
     HostedInstance* instance = nullptr;
     {
         Registry& registry = TheRegistry();
         std::lock_guard lock(registry.mutex);
         const auto found = registry.instances.find(record);
-        if (found != registry.instances.end()) {
-            instance = found->second;
-        } else if (t_instance_in_creation == nullptr) {
+        if (found == registry.instances.end()) {
             registry.stray_requests.push_back(HostRequest{record, code, index, value,
                                                           reinterpret_cast<intptr_t>(ptr), opt, 0});
             return 0;
         }
-    }
-    if (instance == nullptr) {
-        instance = t_instance_in_creation;
-        instance->Attach(record);
+        instance = found->second;
     }
     return instance->Answer(record, code, index, value, ptr, opt);
 }
@@ -61,10 +63,11 @@ void CallbackRouter::Register(ModuleRecord* record, HostedInstance* instance) {
     registry.instances[record] = instance;
 }
 
-void CallbackRouter::Unregister(ModuleRecord* record) {
+void CallbackRouter::Unregister(ModuleRecord* record, HostedInstance* instance) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.instances.erase(record);
+    const auto found = registry.instances.find(record);
+    if (found != registry.instances.end() && found->second == instance) registry.instances.erase(found);
 }
 
 std::vector<HostRequest> StrayRequests() {

@@ -23,7 +23,9 @@ struct CallbackRouter {
     static void EndCreation();
 
     static void Register(ModuleRecord* record, HostedInstance* instance);
-    static void Unregister(ModuleRecord* record);
+    // Only while `record` is still listed for `instance`: once closed, its
+    // record's memory may already hold another instance's record.
+    static void Unregister(ModuleRecord* record, HostedInstance* instance);
 };
 
 }  // namespace sehost

@@ -30,11 +30,11 @@ HostedInstance::HostedInstance(std::shared_ptr<LoadedLibrary> library,
 HostedInstance::~HostedInstance() {
     if (m_record == nullptr) return;
     if (!m_closed) Close();
-    CallbackRouter::Unregister(m_record);
+    CallbackRouter::Unregister(m_record, this);
 }
 
 void HostedInstance::Attach(ModuleRecord* record) {
-    if (m_record != nullptr && m_record != record) CallbackRouter::Unregister(m_record);
+    if (m_record != nullptr && m_record != record) CallbackRouter::Unregister(m_record, this);
     m_record = record;
     CallbackRouter::Register(record, this);
 }
@@ -113,7 +113,7 @@ int32_t HostedInstance::Request(int32_t code, int32_t index, int32_t value, void
     if (code == RequestClose) {
         // The record was part of the instance, which no longer exists.
         m_closed = true;
-        CallbackRouter::Unregister(m_record);
+        CallbackRouter::Unregister(m_record, this);
     }
     return answer;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's tests: sets up the machine (scripts/setup.sh), runs the native
-# suite under the sanitizers and the fuzz targets, then for each target
+# suite under the sanitizers (address and undefined behaviour, then threads)
+# and the fuzz targets, then for each target
 # (native, linux32, win32) configures with its preset, builds, runs
 # `modhost check` on its module and runs ctest, which prints its summary last;
 # last, the release (tests/release/release_test.sh): made twice from clones,
@@ -17,22 +18,25 @@ failed=()
 
 # ---- Sanitizers and fuzzing -------------------------------------------------
 # The whole native suite with AddressSanitizer (leaks included) and
-# UndefinedBehaviorSanitizer; the native suite below also runs the protocol
-# tests under valgrind's memcheck.
-echo "==== native-asan: configure, build, test"
-if ! cmake --preset native-asan -DSE_WERROR=ON >/dev/null; then
-  echo "==== native-asan: configure failed"
-  failed+=(native-asan)
-else
-  log="build/native-asan/build.log"
-  if ! cmake --build --preset native-asan -j "${jobs}" >"${log}" 2>&1; then
-    grep -v -E '^\[ *[0-9]+%\] ' "${log}"
-    echo "==== native-asan: build failed"
-    failed+=(native-asan)
-  else
-    ctest --preset native-asan -j "${jobs}" || failed+=(native-asan)
+# UndefinedBehaviorSanitizer, then with ThreadSanitizer (instances on many
+# threads at once among the tests); the native suite below also runs the
+# protocol tests under valgrind's memcheck.
+for preset in native-asan native-tsan; do
+  echo "==== ${preset}: configure, build, test"
+  if ! cmake --preset "${preset}" -DSE_WERROR=ON >/dev/null; then
+    echo "==== ${preset}: configure failed"
+    failed+=("${preset}")
+    continue
   fi
-fi
+  log="build/${preset}/build.log"
+  if ! cmake --build --preset "${preset}" -j "${jobs}" >"${log}" 2>&1; then
+    grep -v -E '^\[ *[0-9]+%\] ' "${log}"
+    echo "==== ${preset}: build failed"
+    failed+=("${preset}")
+    continue
+  fi
+  ctest --preset "${preset}" -j "${jobs}" || failed+=("${preset}")
+done
 
 # Each fuzz target for a minute; a crash keeps its input in build/fuzz/crashes/.
 echo "==== fuzz: build, one minute per target"

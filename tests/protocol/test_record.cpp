@@ -142,5 +142,35 @@ TEST(Record, ManyInstancesEachCallBackWithTheirOwnRecord) {
     EXPECT_EQ(sehost::StrayRequests().size(), stray_before);
 }
 
+// A closed instance's memory may hold the next instance's record, on this
+// thread or another. Letting go of the closed one afterwards leaves the new
+// one's requests reaching the host as its own.
+TEST(Record, ARecordAtAClosedInstancesAddressBelongsToTheNewInstance) {
+    std::vector<std::unique_ptr<sehost::HostedInstance>> closed;
+    std::unique_ptr<sehost::HostedInstance> reused;
+    for (int attempt = 0; attempt < 64 && reused == nullptr; ++attempt) {
+        closed.push_back(NewInstance());
+        ASSERT_NE(closed.back(), nullptr);
+        ASSERT_EQ(closed.back()->Close(), 1);
+        auto next = NewInstance();
+        ASSERT_NE(next, nullptr);
+        if (next->Record() == closed.back()->Record()) reused = std::move(next);
+    }
+    // An allocator that holds freed memory back (a sanitizer's quarantine)
+    // never gives the address again.
+    if (reused == nullptr) GTEST_SKIP() << "no record was placed at a closed instance's address";
+    const size_t stray_before = sehost::StrayRequests().size();
+
+    closed.clear();
+    reused->SetSampleClock(500);
+    ASSERT_EQ(reused->Open(), 0);
+    reused->SetFloat(kQueueLength, 3.0f, 500);
+    ASSERT_TRUE(reused->RunBlock(0, 16));
+    const auto statuses = reused->RequestsWithCode(HostSetPinStatus);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].Time(), 500u);
+    EXPECT_EQ(sehost::StrayRequests().size(), stray_before);
+}
+
 }  // namespace
 }  // namespace protocol_test

@@ -16,6 +16,7 @@ const std::vector<CheckCase>& AllChecks() {
         AddParameterChecks(all);
         AddRealTimeChecks(all);
         AddStateChecks(all);
+        AddThreadChecks(all);
         return all;
     }();
     return checks;

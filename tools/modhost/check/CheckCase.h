@@ -51,6 +51,7 @@ void AddProcessingChecks(std::vector<CheckCase>& checks);
 void AddParameterChecks(std::vector<CheckCase>& checks);
 void AddRealTimeChecks(std::vector<CheckCase>& checks);
 void AddStateChecks(std::vector<CheckCase>& checks);
+void AddThreadChecks(std::vector<CheckCase>& checks);
 
 // The seed of one check within a run: the same for a check whether it runs
 // alone (--only) or with the others.

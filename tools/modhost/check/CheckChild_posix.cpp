@@ -22,8 +22,12 @@ namespace {
 // for themselves and refuse huge allocations by their own options.
 constexpr rlim_t kAddressSpace = rlim_t{2} << 30;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SE_CHECK_SANITIZER_ALLOCATOR 1
+#endif
+
 void LimitAddressSpace() {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(SE_CHECK_SANITIZER_ALLOCATOR)
     const rlimit limit{kAddressSpace, kAddressSpace};
     setrlimit(RLIMIT_AS, &limit);
 #endif
@@ -31,10 +35,15 @@ void LimitAddressSpace() {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
 // The same limit in a sanitizer build: allocations beyond 2 GiB fail (null
 // from a non-throwing new) instead of ending the process.
+#if defined(__SANITIZE_ADDRESS__)
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=2048";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=2048";
 }
 #endif

@@ -23,11 +23,11 @@
 #define SE_WATCHED __attribute__((visibility("default")))
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SE_WATCH_SANITIZER_ALLOCATOR 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SE_WATCH_SANITIZER_ALLOCATOR 1
 #endif
 
@@ -37,7 +37,8 @@ std::atomic<int64_t> g_allocations{0};
 std::atomic<int64_t> g_releases{0};
 std::atomic<int64_t> g_file_calls{0};
 // Written in place: a report may not allocate inside the functions it counts.
-char g_last_file_call[320];
+// One per thread, since instances on several threads call at once.
+thread_local char g_last_file_call[320];
 
 void Allocated() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
 void Released() { g_releases.fetch_add(1, std::memory_order_relaxed); }

@@ -20,7 +20,8 @@ namespace {
 std::atomic<int64_t> g_allocations{0};
 std::atomic<int64_t> g_releases{0};
 std::atomic<int64_t> g_file_calls{0};
-char g_last_file_call[320];
+// One per thread, since instances on several threads call at once.
+thread_local char g_last_file_call[320];
 bool g_sees_allocations = false;
 bool g_attached = false;
 
