@@ -18,8 +18,73 @@
 # - on Windows, a version resource whose FileDescription is "SE_MODULE", the
 #   text by which the host recognises a module library, with the project's
 #   version; the runtime is linked statically (the toolchain's -static), so
-#   the library imports only Windows system DLLs.
+#   the library imports only Windows system DLLs;
+# - where the toolchain names a compiler of its own for module libraries
+#   (SE_MODULE_CXX_COMPILER: on Windows, the win32 thread model's, so that no
+#   winpthread goes in), compiles and links the library with it, and links
+#   the builds of the kit and of LINK's code libraries made by that compiler.
+#
+# se_add_code_library: a static library of kit or module code, linked into
+# module libraries and into the unit tests.
+#
+#   se_add_code_library(<target>
+#     SOURCES <file>...          its sources
+#     [LINK <library>...]        code libraries it builds on (public)
+#     [USES <library>...]        other libraries its sources use, the same
+#                                for both builds (private; eg: header-only)
+#     [OPTIONS <option>...])     compile options of its own sources
+#
+# With SE_MODULE_CXX_COMPILER set, a second build, <target>_for_modules, is
+# compiled by that compiler for the module libraries; <target> itself is
+# compiled by the toolchain's compiler, as the tests are.
 set(SE_MODULE_TEMPLATES ${CMAKE_CURRENT_LIST_DIR}/module)
+get_filename_component(SE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(SE_MODULE_COMPILER_LAUNCHER sh ${CMAKE_CURRENT_LIST_DIR}/with-compiler.sh ${SE_MODULE_CXX_COMPILER})
+
+# The build of a code library that module libraries link.
+function(se_module_build_of library output_var)
+  if(SE_MODULE_CXX_COMPILER AND TARGET ${library}_for_modules)
+    set(${output_var} ${library}_for_modules PARENT_SCOPE)
+  else()
+    set(${output_var} ${library} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Compiles and links `target` with the module libraries' compiler, if any.
+function(se_use_module_compiler target)
+  if(SE_MODULE_CXX_COMPILER)
+    set_target_properties(${target} PROPERTIES
+      CXX_COMPILER_LAUNCHER "${SE_MODULE_COMPILER_LAUNCHER}"
+      CXX_LINKER_LAUNCHER "${SE_MODULE_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
+function(se_add_code_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINK;USES;OPTIONS")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES)
+    message(FATAL_ERROR "se_add_code_library(${target}): needs SOURCES, and takes LINK, USES and OPTIONS")
+  endif()
+  set(builds ${target})
+  if(SE_MODULE_CXX_COMPILER)
+    list(APPEND builds ${target}_for_modules)
+  endif()
+  foreach(build IN LISTS builds)
+    add_library(${build} STATIC ${arg_SOURCES})
+    target_include_directories(${build} PUBLIC ${SE_SOURCE_ROOT})
+    target_compile_options(${build} PRIVATE ${arg_OPTIONS})
+    target_link_libraries(${build} PRIVATE ${arg_USES} se_warnings)
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${arg_LINK})
+  if(SE_MODULE_CXX_COMPILER)
+    set(links)
+    foreach(library IN LISTS arg_LINK)
+      se_module_build_of(${library} build)
+      list(APPEND links ${build})
+    endforeach()
+    target_link_libraries(${target}_for_modules PUBLIC ${links})
+    se_use_module_compiler(${target}_for_modules)
+  endif()
+endfunction()
 
 function(se_add_module target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_NAME;ENTRY;PRODUCT;OUTPUT_DIRECTORY" "SOURCES;LINK")
@@ -39,8 +104,14 @@ function(se_add_module target)
     set(arg_PRODUCT ${arg_OUTPUT_NAME})
   endif()
 
+  set(links)
+  foreach(library IN LISTS arg_LINK ITEMS se_sdk)
+    se_module_build_of(${library} build)
+    list(APPEND links ${build})
+  endforeach()
   add_library(${target} SHARED ${arg_SOURCES})
-  target_link_libraries(${target} PRIVATE ${arg_LINK} se_sdk se_warnings)
+  target_link_libraries(${target} PRIVATE ${links} se_warnings)
+  se_use_module_compiler(${target})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${arg_OUTPUT_NAME})
   if(arg_OUTPUT_DIRECTORY)
     set_target_properties(${target} PROPERTIES

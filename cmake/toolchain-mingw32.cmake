@@ -1,13 +1,22 @@
 # 32-bit Windows with Debian's i686 mingw-w64 cross compiler; programs run
-# under wine. The compilers of the posix thread model: GoogleTest needs
-# std::mutex, which the win32 model's libstdc++ lacks. libgcc, libstdc++ and
-# winpthread are linked statically so that the products import only Windows
-# system DLLs.
+# under wine. Two thread models of the same GCC:
+# - the posix model's compilers build the tests and the tools: GoogleTest and
+#   modhost need std::mutex and std::thread, which the win32 model's
+#   libstdc++ lacks; their runtime, winpthread included, is linked statically;
+# - the win32 model's compiler (SE_MODULE_CXX_COMPILER) builds every module
+#   library and the kit and module code linked into it (cmake/SeModule.cmake).
+#   No winpthread goes into a module library: the statically linked
+#   winpthread takes a TLS slot, an event and a thread handle at every load
+#   and never gives them back, so a host that loads and unloads the library
+#   runs out of TLS slots after about a thousand loads.
+# libgcc and libstdc++ are linked statically, so that the products import
+# only Windows system DLLs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+set(SE_MODULE_CXX_COMPILER i686-w64-mingw32-g++-win32 CACHE STRING "The compiler of module libraries")
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

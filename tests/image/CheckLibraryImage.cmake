@@ -10,6 +10,7 @@
 #   no_paths     no absolute path of any kind in its bytes, 8-bit or UTF-16:
 #                none of FORBIDDEN (the build's own directories), no Unix
 #                path, no Windows path with a drive or a server
+#   no_pthreads  (Windows) no winpthread inside: no symbol or text naming pthread
 # OBJDUMP and NM are the binutils of the library's target.
 #   cmake -DCHECK=exports -DLIBRARY=Module.dll -DOBJDUMP=... -DNM=... -P CheckLibraryImage.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -192,6 +193,15 @@ if(format STREQUAL ".dll")
     read_le32(${stamp_offset} stamp)
     if(NOT stamp IN_LIST TIMESTAMPS)
       fail("the PE time stamp is ${stamp}, not one of [${TIMESTAMPS}]")
+    endif()
+
+  elseif(CHECK STREQUAL "no_pthreads")
+    # winpthread's functions, and the paths of its sources in the debug
+    # information, all carry the word.
+    file(STRINGS "${LIBRARY}" found REGEX "pthread" LIMIT_COUNT 3)
+    if(found)
+      list(JOIN found "\", \"" found)
+      fail("holds winpthread: \"${found}\"")
     endif()
 
   else()
