@@ -18,7 +18,8 @@
 # - on Windows, a version resource whose FileDescription is "SE_MODULE", the
 #   text by which the host recognises a module library, with the project's
 #   version; the runtime is linked statically (the toolchain's -static), so
-#   the library imports only Windows system DLLs;
+#   the library imports only Windows system DLLs, and se_sdk/static_runtime.cpp,
+#   compiled into each, frees what that runtime keeps at each load;
 # - where the toolchain names a compiler of its own for module libraries
 #   (SE_MODULE_CXX_COMPILER: on Windows, the win32 thread model's, so that no
 #   winpthread goes in), compiles and links the library with it, and links
@@ -133,7 +134,8 @@ function(se_add_module target)
     list(JOIN words ", " SE_MODULE_VERSION_WORDS)
     configure_file(${SE_MODULE_TEMPLATES}/exports.def.in ${generated}/exports.def @ONLY)
     configure_file(${SE_MODULE_TEMPLATES}/version.rc.in ${generated}/version.rc @ONLY)
-    target_sources(${target} PRIVATE ${generated}/exports.def ${generated}/version.rc)
+    target_sources(${target} PRIVATE ${generated}/exports.def ${generated}/version.rc
+      ${SE_SOURCE_ROOT}/se_sdk/static_runtime.cpp)
   else()
     target_link_options(${target} PRIVATE
       "LINKER:--version-script=${SE_MODULE_TEMPLATES}/exports.map"
