@@ -19,4 +19,7 @@ void* FindSymbol(void* library, const char* name);
 // Unloads a library that OpenLibrary loaded.
 void CloseLibrary(void* library);
 
+// The library at `path` is loaded in this process (it was not unloaded).
+bool IsLibraryLoaded(const std::string& path);
+
 }  // namespace sehost::os

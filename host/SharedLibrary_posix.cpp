@@ -5,11 +5,18 @@
 
 namespace sehost::os {
 
+namespace {
+
+// A name without a slash would be searched on the library path instead of
+// taken relative to the current directory.
+std::string LoadableName(const std::string& path) {
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+}  // namespace
+
 void* OpenLibrary(const std::string& path, std::string* error) {
-    // A name without a slash would be searched on the library path instead
-    // of taken relative to the current directory.
-    const std::string name = path.find('/') == std::string::npos ? "./" + path : path;
-    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(LoadableName(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* reason = dlerror();
         *error = reason != nullptr ? reason : "dlopen failed";
@@ -23,6 +30,14 @@ void* FindSymbol(void* library, const char* name) {
 
 void CloseLibrary(void* library) {
     dlclose(library);
+}
+
+bool IsLibraryLoaded(const std::string& path) {
+    // RTLD_NOLOAD answers a loaded library only, and counts one more use.
+    void* library = dlopen(LoadableName(path).c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr) return false;
+    dlclose(library);
+    return true;
 }
 
 }  // namespace sehost::os

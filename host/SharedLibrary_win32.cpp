@@ -27,14 +27,19 @@ std::string LastErrorText(const std::string& path) {
     return message + " (error " + std::to_string(code) + ")";
 }
 
-}  // namespace
-
-void* OpenLibrary(const std::string& path, std::string* error) {
-    // The loader wants backslashes; callers may write portable paths.
+// The loader wants backslashes; callers may write portable paths.
+std::string LoaderName(const std::string& path) {
     std::string name = path;
     for (char& c : name) {
         if (c == '/') c = '\\';
     }
+    return name;
+}
+
+}  // namespace
+
+void* OpenLibrary(const std::string& path, std::string* error) {
+    const std::string name = LoaderName(path);
     // No "cannot load" dialog: the caller reports the failure itself.
     const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE library = LoadLibraryA(name.c_str());
@@ -49,6 +54,10 @@ void* FindSymbol(void* library, const char* name) {
 
 void CloseLibrary(void* library) {
     FreeLibrary(static_cast<HMODULE>(library));
+}
+
+bool IsLibraryLoaded(const std::string& path) {
+    return GetModuleHandleA(LoaderName(path).c_str()) != nullptr;
 }
 
 }  // namespace sehost::os

@@ -3,9 +3,17 @@
 #include <charconv>
 #include <new>
 
+namespace {
+
+// At namespace scope and constant-initialized: a function's static would be
+// guarded, and the runtime's guard takes a semaphore at every load of the
+// library (win32 thread model) that it never gives back.
+constinit QueueFiles system_files;
+
+}  // namespace
+
 QueueFiles& SystemFiles() {
-    static QueueFiles files;
-    return files;
+    return system_files;
 }
 
 bool ReadWholeFile(QueueFiles& files, const char* name, std::string& text) {
