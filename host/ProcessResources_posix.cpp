@@ -8,6 +8,13 @@
 
 #include "host/ProcessResources.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator statistics (sanitizer/allocator_interface.h,
+// which GCC does not install).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#define SE_SANITIZER_ALLOCATOR 1
+#endif
+
 namespace sehost {
 
 namespace {
@@ -23,6 +30,11 @@ int64_t EntriesOf(const char* directory) {
 }
 
 int64_t ResidentBytes() {
+#if defined(SE_SANITIZER_ALLOCATOR)
+    // A sanitizer's process grows with its own records of every load and
+    // keeps freed blocks in quarantine: the heap blocks in use stand in.
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#endif
     // statm: total and resident size, in pages.
     std::ifstream statm("/proc/self/statm");
     int64_t total = 0;
