@@ -7,8 +7,11 @@
 
 namespace sehost {
 
-LoadCycleRun RunLoadCycles(const std::string& path, const std::string& copy, const LoadCycles& run) {
+LoadCycleRun RunLoadCycles(const std::string& path, const std::string& copy_path,
+                           const LoadCycles& run) {
     LoadCycleRun result;
+    // The loader tells a loaded library by its full path.
+    const std::string copy = std::filesystem::absolute(copy_path).string();
     HostFailure failure;
     const auto original = ModuleLibrary::Load(path, &failure);
     if (original == nullptr) {
@@ -27,6 +30,11 @@ LoadCycleRun RunLoadCycles(const std::string& path, const std::string& copy, con
             auto library = ModuleLibrary::Load(copy, &failure);
             if (library == nullptr) {
                 result.failure = at + failure.message;
+                return result;
+            }
+            // Else a library that stays loaded could not be told from one unloaded.
+            if (!os::IsLibraryLoaded(copy)) {
+                result.failure = at + "the loaded library is not seen loaded";
                 return result;
             }
             if (run.use) {

@@ -18,8 +18,8 @@ namespace sehost {
 
 struct LoadCycles {
     int cycles = 2000;
-    // Cycles run before the first measure: the process's own allocator and
-    // loader settle in them.
+    // Cycles run before the first measure (fewer than `cycles`): the
+    // process's own allocator and loader settle in them.
     int warm_up = 50;
     // Uses the loaded copy once; answers why the use failed, or nothing.
     std::function<std::string(ModuleLibrary& library)> use;
@@ -33,8 +33,10 @@ struct LoadCycleRun {
     ProcessResources end;        // after the last cycle
 };
 
-// Runs `run.cycles` cycles of: load `copy` (a copy of the library at `path`,
-// made first), run.use, unload, and check that the copy is no longer loaded.
-LoadCycleRun RunLoadCycles(const std::string& path, const std::string& copy, const LoadCycles& run);
+// Runs `run.cycles` cycles of: load `copy_path` (a copy of the library at
+// `path`, made first), check that it is loaded, run.use, unload, and check
+// that it is loaded no more.
+LoadCycleRun RunLoadCycles(const std::string& path, const std::string& copy_path,
+                           const LoadCycles& run);
 
 }  // namespace sehost
