@@ -17,6 +17,7 @@ const std::vector<CheckCase>& AllChecks() {
         AddRealTimeChecks(all);
         AddStateChecks(all);
         AddThreadChecks(all);
+        AddEnvironmentChecks(all);
         return all;
     }();
     return checks;
