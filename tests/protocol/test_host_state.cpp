@@ -236,17 +236,26 @@ TEST_P(HostStateTest, NaNAndHugeQueueLengths) {
 
 struct LoadCase {
     const char* token;
-    float slot;  // the text's number times the single-precision 0.1, rounded to nearest
+    float slot;         // the text's number times the single-precision 0.1, rounded to nearest
+    const char* saved;  // the slot's text in the file a close leaves, or null: not compared
 };
 
-// Loading a one-slot file shows its slot on Output from the load on.
-TEST_P(HostStateTest, LoadsRoundToNearest) {
+constexpr double kTenth = static_cast<double>(0.1f);
+
+// Loading a one-slot file shows its slot on Output from the load on, and a
+// close saves the slot's text.
+TEST_P(HostStateTest, LoadsRoundToNearestAndSaveTheirText) {
     const LoadCase cases[] = {
-        {"3.000000", static_cast<float>(3.0 * static_cast<double>(0.1f))},  // 0x3E99999A
-        {"0.300000", static_cast<float>(0.3 * static_cast<double>(0.1f))},
-        {"1.234568", static_cast<float>(1.234568 * static_cast<double>(0.1f))},
-        {"-7.000001", static_cast<float>(-7.000001 * static_cast<double>(0.1f))},
-        {"0.000001", static_cast<float>(0.000001 * static_cast<double>(0.1f))},
+        {"3.000000", static_cast<float>(3.0 * kTenth), "3.000000"},  // 0x3E99999A
+        {"0.300000", static_cast<float>(0.3 * kTenth), "0.300000"},
+        {"1.234568", static_cast<float>(1.234568 * kTenth), "1.234568"},
+        {"-7.000001", static_cast<float>(-7.000001 * kTenth), "-7.000001"},
+        {"0.000001", static_cast<float>(0.000001 * kTenth), "0.000001"},
+        {"10.000000", static_cast<float>(10.0 * kTenth), "10.000000"},
+        {"20.000000", static_cast<float>(20.0 * kTenth), "20.000000"},
+        // Beyond the digits of a plain decimal, and an exponent.
+        {"12345678901234567890.5", static_cast<float>(12345678901234567890.5 * kTenth), nullptr},
+        {"2.5e-3", static_cast<float>(2.5e-3 * kTenth), "0.002500"},
     };
     ASSERT_EQ(WordOf(cases[0].slot), SampleWord{0x3E99999Au});
     for (const LoadCase& c : cases) {
@@ -256,6 +265,10 @@ TEST_P(HostStateTest, LoadsRoundToNearest) {
         auto instance = Started(1.0f, file.Name());
         ASSERT_NE(instance, nullptr);
         EXPECT_EQ(SampleAt(instance->Samples(kOutput), 3), WordOf(c.slot));
+        ASSERT_EQ(instance->Close(), 1);
+        if (c.saved != nullptr) {
+            EXPECT_EQ(file.Read(), std::string("0, ") + c.saved + "\r\n");
+        }
     }
 }
 
