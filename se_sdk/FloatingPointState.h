@@ -48,18 +48,23 @@ public:
     // standard one set (TakeOver).
     void HandBack() noexcept {
 #if defined(SE_FP_SSE)
-        if (ReadMxcsr() != m_mxcsr) WriteMxcsr(m_mxcsr);
+        // The caller's MXCSR, its sticky flags with it; a caller whose MXCSR
+        // was left alone keeps the flags the module raised, as flags never
+        // trap.
+        if (m_mxcsr_set) WriteMxcsr(m_mxcsr);
 #endif
 #if defined(SE_FP_X87)
-        // Exception flags raised while the standard state masked them would
-        // trap at the caller's next x87 instruction once its control word
-        // unmasks them: the caller's status flags come back with its control
-        // word.
-        const uint16_t status = ReadX87Status();
-        if ((status & kX87Flags) != (m_x87_status & kX87Flags)) {
-            RestoreX87(m_x87_control, m_x87_status);
-        } else if (ReadX87Control() != m_x87_control) {
-            WriteX87Control(m_x87_control);
+        if (m_x87_set) {
+            // Exception flags raised while the standard state masked them
+            // would trap at the caller's next x87 instruction once its
+            // control word unmasks them: such a caller gets its status flags
+            // back as well.
+            if (UnmasksAny(m_x87_control) &&
+                (ReadX87Status() & kX87Flags) != (m_x87_status & kX87Flags)) {
+                RestoreX87(m_x87_control, m_x87_status);
+            } else {
+                WriteX87Control(m_x87_control);
+            }
         }
 #endif
     }
@@ -69,29 +74,37 @@ public:
     }
 
 private:
+    // Reads are what costs (several nanoseconds each on current processors,
+    // a write under one): the caller's MXCSR and control word are read once
+    // per call, its status word only when that control word unmasks an
+    // exception, and a caller already in the standard state is not written
+    // to at all.
     void Save() noexcept {
 #if defined(SE_FP_SSE)
         m_mxcsr = ReadMxcsr();
 #endif
 #if defined(SE_FP_X87)
         m_x87_control = ReadX87Control();
-        m_x87_status = ReadX87Status();
+        if (UnmasksAny(m_x87_control)) m_x87_status = ReadX87Status();
 #endif
     }
     void SetStandard() noexcept {
-        // Written only when they differ: a host already in the standard state
-        // pays two reads per call.
 #if defined(SE_FP_SSE)
-        if (m_mxcsr != kStandardMxcsr) WriteMxcsr(kStandardMxcsr);
+        m_mxcsr_set = (m_mxcsr & ~kMxcsrFlags) != kStandardMxcsr;
+        if (m_mxcsr_set) WriteMxcsr(kStandardMxcsr);
 #endif
 #if defined(SE_FP_X87)
-        if (m_x87_control != kStandardX87Control) WriteX87Control(kStandardX87Control);
+        m_x87_set = m_x87_control != kStandardX87Control;
+        if (m_x87_set) WriteX87Control(kStandardX87Control);
 #endif
     }
 
-    // Each access is volatile with a memory clobber: the compiler may move
-    // no floating-point work, and no load or store, across it.
+    // Each access is volatile with a memory clobber: the compiler moves no
+    // load or store across it, and the module's work lies in calls it cannot
+    // see into.
 #if defined(SE_FP_SSE)
+    static constexpr uint32_t kMxcsrFlags = 0x3F;
+
     static uint32_t ReadMxcsr() noexcept {
         uint32_t value;
         __asm__ __volatile__("stmxcsr %0" : "=m"(value) : : "memory");
@@ -106,6 +119,7 @@ private:
     // mirrors the summary.
     static constexpr uint16_t kX87Flags = 0x80FF;
 
+    static bool UnmasksAny(uint16_t control) noexcept { return (control & 0x3F) != 0x3F; }
     static uint16_t ReadX87Control() noexcept {
         uint16_t value;
         __asm__ __volatile__("fnstcw %0" : "=m"(value) : : "memory");
@@ -132,10 +146,12 @@ private:
 
 #if defined(SE_FP_SSE)
     uint32_t m_mxcsr = kStandardMxcsr;
+    bool m_mxcsr_set = false;  // the standard MXCSR was written for this caller
 #endif
 #if defined(SE_FP_X87)
     uint16_t m_x87_control = kStandardX87Control;
     uint16_t m_x87_status = 0;
+    bool m_x87_set = false;  // the standard control word was written for this caller
 #endif
 };
 
