@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/CallConditions.h"
 #include "host/HostedInstance.h"
 
 namespace sehost {
@@ -27,6 +28,7 @@ thread_local HostedInstance* t_instance_in_creation = nullptr;
 
 intptr_t SE_CDECL CallbackRouter::Entry(ModuleRecord* record, int32_t code, int32_t index,
                                         int32_t value, void* ptr, float opt) {
+    CallbackScope state;
     // While `main` runs on this thread, its requests are the new instance's,
     // even when the record is still listed for an instance whose memory it
     // reuses, closed on another thread and not yet unregistered.

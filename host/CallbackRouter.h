@@ -8,13 +8,20 @@
 
 #include "se_sdk/se_protocol.h"
 
+#if defined(__i386__)
+#define SEHOST_REALIGNS __attribute__((force_align_arg_pointer))
+#else
+#define SEHOST_REALIGNS
+#endif
+
 namespace sehost {
 
 class HostedInstance;
 
 struct CallbackRouter {
-    // The HostCallback handed to `main`.
-    static intptr_t SE_CDECL Entry(ModuleRecord* record, int32_t code, int32_t index,
+    // The HostCallback handed to `main`. On i686 it realigns its stack: a
+    // module may call it with the stack off a 16-byte boundary.
+    SEHOST_REALIGNS static intptr_t SE_CDECL Entry(ModuleRecord* record, int32_t code, int32_t index,
                                    int32_t value, void* ptr, float opt);
 
     // While `main` runs the record is not known yet; a request arriving then

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "host/CallConditions.h"
 #include "host/CallbackRouter.h"
 
 namespace sehost {
@@ -109,7 +110,7 @@ std::span<float> HostedInstance::Samples(int32_t pin) {
 int32_t HostedInstance::Request(int32_t code, int32_t index, int32_t value, void* ptr,
                                 float opt) {
     if (m_closed || m_record == nullptr) return 0;
-    const int32_t answer = m_record->request(m_record, code, index, value, ptr, opt);
+    const int32_t answer = CallRequest(m_record, code, index, value, ptr, opt);
     if (code == RequestClose) {
         // The record was part of the instance, which no longer exists.
         m_closed = true;
@@ -161,7 +162,7 @@ bool HostedInstance::RunBlock(int32_t bufferOffset, int32_t sampleFrames) {
         float* block = m_sample_blocks[pin.index].data();
         std::memcpy(pin.variable, &block, sizeof block);
     }
-    m_record->block(m_record, bufferOffset, sampleFrames);
+    CallBlock(m_record, bufferOffset, sampleFrames);
     if (sampleFrames > 0) m_sample_clock += static_cast<uint32_t>(sampleFrames);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/CallConditions.h"
 #include "host/CallbackRouter.h"
 #include "host/SharedLibrary.h"
 
@@ -53,7 +54,8 @@ std::unique_ptr<HostedInstance> ModuleLibrary::CreateInstance(HostFailure* failu
                                                               const InstanceOptions& options) {
     std::unique_ptr<HostedInstance> instance(new HostedInstance(m_library, options));
     CallbackRouter::BeginCreation(instance.get());
-    ModuleRecord* record = m_entry(options.with_callback ? &CallbackRouter::Entry : nullptr);
+    ModuleRecord* record =
+        CallMain(m_entry, options.with_callback ? &CallbackRouter::Entry : nullptr);
     CallbackRouter::EndCreation();
 
     if (record == nullptr) {

@@ -7,24 +7,6 @@
 
 namespace {
 
-// The two entries of the record: the only places that turn the host's
-// record back into an instance.
-int32_t SE_CDECL RequestEntryFunction(ModuleRecord* record, int32_t code, int32_t index,
-                                      int32_t value, void* ptr, float opt) {
-    SEModule_base* instance = SEModule_base::FromRecord(record);
-    if (code == RequestClose) {
-        instance->Dispatch(code, index, value, ptr, opt);
-        delete instance;
-        return 1;
-    }
-    return instance->Dispatch(code, index, value, ptr, opt);
-}
-
-void SE_CDECL BlockEntryFunction(ModuleRecord* record, int32_t bufferOffset,
-                                 int32_t sampleFrames) {
-    SEModule_base::FromRecord(record)->ProcessBlock(bufferOffset, sampleFrames);
-}
-
 // `later` is at or after `earlier` on the wrapping 32-bit clock, for times
 // within 2^31 frames of each other.
 bool NotBefore(uint32_t later, uint32_t earlier) {
@@ -41,10 +23,10 @@ SEModule_base::SEModule_base(HostCallback host)
       m_events(nullptr) {
     std::memset(&m_record, 0, sizeof m_record);
     m_record.magic = kModuleMagic;
-    m_record.request = &RequestEntryFunction;
+    m_record.request = &RequestEntry;
     m_record.instance = this;
     m_record.one = 1;
-    m_record.block = &BlockEntryFunction;
+    m_record.block = &BlockEntry;
     m_sample_rate = 44100.0f;
     m_block_size = 1024;
 }
@@ -60,6 +42,29 @@ SEModule_base::~SEModule_base() {
         delete m_events;
         m_events = next;
     }
+}
+
+int32_t SEModule_base::RequestEntry(ModuleRecord* record, int32_t code, int32_t index,
+                                    int32_t value, void* ptr, float opt) {
+    se::FloatingPointScope state;
+    SEModule_base* instance = FromRecord(record);
+    if (code == RequestClose) {
+        {
+            CallerStateBinding binding(instance, &state);
+            instance->Dispatch(code, index, value, ptr, opt);
+        }
+        delete instance;
+        return 1;
+    }
+    CallerStateBinding binding(instance, &state);
+    return instance->Dispatch(code, index, value, ptr, opt);
+}
+
+void SEModule_base::BlockEntry(ModuleRecord* record, int32_t bufferOffset, int32_t sampleFrames) {
+    se::FloatingPointScope state;
+    SEModule_base* instance = FromRecord(record);
+    CallerStateBinding binding(instance, &state);
+    instance->ProcessBlock(bufferOffset, sampleFrames);
 }
 
 void SEModule_base::ReleasePins() {
@@ -84,7 +89,11 @@ void SEModule_base::EmptyProcess(int32_t, int32_t) {}
 intptr_t SEModule_base::CallHost(int32_t code, int32_t index, int32_t value, void* ptr,
                                  float opt) {
     if (m_host == nullptr) return 0;
-    return m_host(&m_record, code, index, value, ptr, opt);
+    if (m_caller_state == nullptr) return m_host(&m_record, code, index, value, ptr, opt);
+    m_caller_state->HandBack();
+    const intptr_t answer = m_host(&m_record, code, index, value, ptr, opt);
+    m_caller_state->TakeOver();
+    return answer;
 }
 
 int32_t SEModule_base::Dispatch(int32_t code, int32_t index, int32_t value, void* ptr,

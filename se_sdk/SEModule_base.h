@@ -9,10 +9,20 @@
 
 #include <cstdint>
 
+#include "se_sdk/FloatingPointState.h"
 #include "se_sdk/SEPin.h"
 #include "se_sdk/SeEvent.h"
 #include "se_sdk/se_check.h"
 #include "se_sdk/se_protocol.h"
+
+// On entries the host calls: on i686 the function realigns its stack, since
+// the Windows x86 convention promises only 4-byte alignment at a call, and
+// the compiler keeps SSE values on the stack with 16-byte aligned moves.
+#if defined(__i386__)
+#define SE_HOST_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define SE_HOST_ENTRY
+#endif
 
 class SEModule_base {
 public:
@@ -41,10 +51,10 @@ public:
     virtual void Resume();                                              // re-reads the clock
     virtual void OnMessageEvent(uint32_t time_stamp, int32_t value, int16_t value2);  // nothing
 
-    // The host's request function, or 0 when there is none.
+    // The host's request function, or 0 when there is none. For the length
+    // of the call the host has its own floating-point state back.
     intptr_t CallHost(int32_t code, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
-
     ModuleRecord* Record() { return &m_record; }
     static SEModule_base* FromRecord(ModuleRecord* record) {
         return static_cast<SEModule_base*>(record->instance);
@@ -76,12 +86,40 @@ protected:
     SeEvent* m_events;
 
 private:
+    // The record's two entries: the only places that turn the host's record
+    // back into an instance, each in the kit's floating-point state.
+    SE_HOST_ENTRY static int32_t SE_CDECL RequestEntry(ModuleRecord* record, int32_t code,
+                                                       int32_t index, int32_t value, void* ptr,
+                                                       float opt);
+    SE_HOST_ENTRY static void SE_CDECL BlockEntry(ModuleRecord* record, int32_t bufferOffset,
+                                                  int32_t sampleFrames);
+    // Makes `state` the one CallHost hands back while the instance handles
+    // one call from the host; the one before it is current again at the end
+    // (a host may call an instance from within its callback).
+    class CallerStateBinding {
+    public:
+        CallerStateBinding(SEModule_base* instance, se::FloatingPointScope* state)
+            : m_instance(instance), m_outer(instance->m_caller_state) {
+            instance->m_caller_state = state;
+        }
+        ~CallerStateBinding() { m_instance->m_caller_state = m_outer; }
+        CallerStateBinding(const CallerStateBinding&) = delete;
+        CallerStateBinding& operator=(const CallerStateBinding&) = delete;
+
+    private:
+        SEModule_base* m_instance;
+        se::FloatingPointScope* m_outer;
+    };
+
     void ReleasePins();
     // Frames from the clock to `time`, on the wrapping clock.
     uint32_t FramesUntil(uint32_t time) const { return time - m_sample_clock; }
 
     int32_t m_pin_count = 0;
     bool m_opened = false;
+    // The host's state saved by the entry now running; null outside calls
+    // from the host (in the constructor, which SE_MODULE_MAIN's scope covers).
+    se::FloatingPointScope* m_caller_state = nullptr;
 };
 
 // Installs a module's own block routine, e.g. SetProcess(SE_ROUTINE(Module::ProcessStatic)).

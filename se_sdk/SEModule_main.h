@@ -10,6 +10,7 @@
 
 #include <new>
 
+#include "se_sdk/FloatingPointState.h"
 #include "se_sdk/SEModule_base.h"
 
 #if defined(_WIN32)
@@ -23,9 +24,11 @@
 
 namespace se {
 
-// One new instance of `ModuleClass` for the host, or null.
+// One new instance of `ModuleClass` for the host, or null; made in the
+// kit's floating-point state, the host's given back on return.
 template <class ModuleClass>
 ModuleRecord* CreateModule(HostCallback host) {
+    FloatingPointScope state;
     ModuleClass* module = new (std::nothrow) ModuleClass(host);
     return module != nullptr ? module->Record() : nullptr;
 }
@@ -33,7 +36,8 @@ ModuleRecord* CreateModule(HostCallback host) {
 }  // namespace se
 
 #define SE_MODULE_MAIN(ModuleClass)                                                   \
-    extern "C" ModuleRecord* SE_CDECL ModuleMain(HostCallback host) SE_EXPORT_AS_MAIN; \
-    extern "C" ModuleRecord* SE_CDECL ModuleMain(HostCallback host) {                 \
+    extern "C" SE_HOST_ENTRY ModuleRecord* SE_CDECL ModuleMain(HostCallback host)       \
+        SE_EXPORT_AS_MAIN;                                                            \
+    extern "C" SE_HOST_ENTRY ModuleRecord* SE_CDECL ModuleMain(HostCallback host) {   \
         return ::se::CreateModule<ModuleClass>(host);                                 \
     }

@@ -18,6 +18,7 @@ const std::vector<CheckCase>& AllChecks() {
         AddStateChecks(all);
         AddThreadChecks(all);
         AddUnloadChecks(all);
+        AddEnvironmentChecks(all);
         return all;
     }();
     return checks;

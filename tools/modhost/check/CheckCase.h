@@ -53,6 +53,7 @@ void AddRealTimeChecks(std::vector<CheckCase>& checks);
 void AddStateChecks(std::vector<CheckCase>& checks);
 void AddThreadChecks(std::vector<CheckCase>& checks);
 void AddUnloadChecks(std::vector<CheckCase>& checks);
+void AddEnvironmentChecks(std::vector<CheckCase>& checks);
 
 // The seed of one check within a run: the same for a check whether it runs
 // alone (--only) or with the others.
