@@ -56,6 +56,7 @@ void HostedInstance::ReadDescriptions() {
                                  TextAt(pin.name), TextAt(pin.default_text),
                                  TextAt(pin.extra_text), pin.flags, pin.last_word});
     }
+    m_described = m_pins.size();
     m_pin_count = static_cast<int32_t>(m_pins.size());
     m_texts.resize(m_pins.size());
     for (const PinInfo& pin : m_pins) {
@@ -87,6 +88,18 @@ void HostedInstance::ProvideSampleBlocks() {
 
 void HostedInstance::SetPinCount(int32_t count) {
     m_pin_count = count;
+    m_pins.resize(m_described);
+    if (m_described > 0 && (m_pins.back().flags & FlagRepeating) != 0) {
+        const PinInfo last = m_pins.back();
+        const std::string name = last.name.value_or("pin");
+        for (int32_t index = last.index + 1; index < count; ++index) {
+            PinInfo repeat = last;
+            repeat.index = index;
+            repeat.variable = nullptr;
+            repeat.name = name + " " + std::to_string(index - last.index + 1);
+            m_pins.push_back(repeat);
+        }
+    }
     ProvideSampleBlocks();
 }
 

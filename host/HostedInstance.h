@@ -54,6 +54,10 @@ public:
 
     // What the module described when the instance was created.
     const ModuleInfo& Info() const { return m_module; }
+    // The pin descriptions; when the host counts more pins than there are
+    // descriptions and the last one has FlagRepeating, followed by one copy
+    // of it for each further pin, without a variable and named after it with
+    // a number: "Step", "Step 2", "Step 3", ...
     const std::vector<PinInfo>& Pins() const { return m_pins; }
 
     // --- Requests through the record's request entry -----------------------
@@ -105,7 +109,8 @@ public:
     // HostGetSampleClock; RunBlock advances it.
     void SetSampleClock(uint32_t time) { m_sample_clock = time; }
     uint32_t SampleClock() const { return m_sample_clock; }
-    // HostGetPinCount; starts as the number of pin descriptions.
+    // HostGetPinCount; starts as the number of pin descriptions. Pins()
+    // follows it with the repeats of a repeating last pin.
     void SetPinCount(int32_t count);
     int32_t PinCount() const { return m_pin_count; }
     // HostCopyPinText; a text pin starts with its default text.
@@ -136,6 +141,7 @@ private:
     bool m_closed = false;
     ModuleInfo m_module;
     std::vector<PinInfo> m_pins;
+    size_t m_described = 0;  // m_pins[0, m_described) are the descriptions
     int32_t m_pin_count = 0;
     uint32_t m_sample_clock = 0;
     int32_t m_max_block_frames = 0;

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -101,6 +102,9 @@ int RunScenario(const RunOptions& options) {
     auto instance = library->CreateInstance(&failure, instance_options);
     if (instance == nullptr) return UserError(failure.message);
 
+    std::optional<int32_t> pin_count;
+    if (!ScenarioPinCount(*parsed, &pin_count, &error)) return UserError(error);
+    if (pin_count) instance->SetPinCount(*pin_count);
     Scenario scenario;
     if (!ResolveScenario(*parsed, instance->Pins(), base_dir.string(), &scenario, &error)) {
         return UserError(error);

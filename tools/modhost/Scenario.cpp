@@ -460,7 +460,7 @@ PinSetting DefaultSetting(const sehost::PinInfo& pin) {
 bool ReadRunSettings(Reader& reader, const toml::table& top, Scenario* scenario) {
     if (!reader.OnlyKeys(top,
                          {"title", "sample_rate", "block_size", "duration", "frames", "start_clock",
-                          "pins", "signals", "changes"},
+                          "pin_count", "pins", "signals", "changes"},
                          "the scenario")) {
         return false;
     }
@@ -646,6 +646,21 @@ std::shared_ptr<const ParsedScenario> ParseScenario(const std::string& text,
     parsed->table = std::move(result).table();
     parsed->source = source;
     return parsed;
+}
+
+bool ScenarioPinCount(const ParsedScenario& parsed, std::optional<int32_t>* count,
+                      std::string* error) {
+    const toml::node* node = parsed.table.get("pin_count");
+    if (node == nullptr) return true;
+    const std::vector<sehost::PinInfo> no_pins;
+    Reader reader(parsed.source, no_pins);
+    const auto value = reader.Integer(*node, "pin_count", 0, kMaxPinCount);
+    if (!value) {
+        *error = reader.Error();
+        return false;
+    }
+    *count = static_cast<int32_t>(*value);
+    return true;
 }
 
 bool ResolveScenario(const ParsedScenario& parsed, const std::vector<sehost::PinInfo>& pins,

@@ -6,6 +6,8 @@
 //   block_size = 64               frames per block call
 //   duration = 2.5                seconds; or frames = 110250
 //   start_clock = 0               the host's sample clock at the first frame
+//   pin_count = 9                 the host's pin count (default: as described);
+//                                 a repeating last pin is repeated up to it
 //   [pins]                        values at frame 0, by pin name
 //   "Queue Length" = 4
 //   [signals]                     one signal per audio input, by pin name
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +78,15 @@ struct ParsedScenario;  // the TOML document, opaque
 std::shared_ptr<const ParsedScenario> ParseScenario(const std::string& text,
                                                     const std::string& source, std::string* error);
 
-// Checks the document against the module's pins. Sound files are named
+// The scenario's pin_count, left unset when it gives none. False, with the
+// place and the reason in `error`, when it is not a count of 0 to
+// kMaxPinCount.
+inline constexpr int32_t kMaxPinCount = 1024;
+bool ScenarioPinCount(const ParsedScenario& parsed, std::optional<int32_t>* count,
+                      std::string* error);
+
+// Checks the document against the module's pins (as the host counts them:
+// with the repeats of a repeating last pin). Sound files are named
 // relative to `base_dir`. False, with the place and the reason in `error`,
 // when anything does not fit.
 bool ResolveScenario(const ParsedScenario& parsed, const std::vector<sehost::PinInfo>& pins,

@@ -55,7 +55,7 @@ int RunCheckHere(const CheckCase& check, const CheckRequest& request) {
     CheckResult result;
     try {
         CheckContext context(request.module_path, CheckSeed(request.run_seed, check.name),
-                             request.directory);
+                             request.directory, request.pin_count);
         check.run(context);
     } catch (const CheckFailed& failed) {
         result = {Outcome::Fail, failed.reason};

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "CheckCase.h"
@@ -21,6 +22,7 @@ struct CheckRequest {
     std::string module_path;
     uint32_t run_seed = 0;
     std::filesystem::path directory;  // the check's own, empty directory
+    std::optional<int32_t> pin_count;  // the host's pin count; unset: as described
 };
 
 // How long a check may take before its process is ended.

@@ -77,6 +77,7 @@ CheckResult RunCheckInChild(const CheckCase& check, const CheckRequest& request)
                                 L" --seed " + std::to_wstring(request.run_seed) + L" --check-child " +
                                 Quoted(Widened(check.name)) + L" --check-dir " +
                                 Quoted(request.directory.wstring());
+    if (request.pin_count) command_line += L" --pin-count " + std::to_wstring(*request.pin_count);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

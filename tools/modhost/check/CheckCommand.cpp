@@ -30,12 +30,15 @@ using check::CheckResult;
 using check::Outcome;
 
 constexpr int kExitCheckFailed = 1;
+// More pins than a host would ever give one module.
+constexpr int32_t kMaxPinCount = 1024;
 
 struct CheckOptions {
     std::string module_path;
     std::optional<uint32_t> seed;
     std::string only;
     std::string json_path;
+    std::optional<int32_t> pin_count;
     std::string child;  // hidden: run this check here, as the child process
     std::string child_dir;
 };
@@ -91,7 +94,8 @@ bool WriteJson(const std::string& path, const CheckOptions& options, uint32_t se
 int RunAsChild(const CheckOptions& options) {
     for (const CheckCase& check : check::AllChecks()) {
         if (options.child == check.name) {
-            const check::CheckRequest request{options.module_path, options.seed.value_or(0), options.child_dir};
+            const check::CheckRequest request{options.module_path, options.seed.value_or(0),
+                                              options.child_dir, options.pin_count};
             return check::RunCheckHere(check, request);
         }
     }
@@ -116,8 +120,9 @@ int RunChecks(const CheckOptions& options) {
     }
 
     const uint32_t seed = options.seed ? *options.seed : std::random_device{}();
-    std::cout << "modhost check " << options.module_path << '\n'
-              << "seed " << seed << " (repeat with --seed " << seed << ")\n"
+    std::cout << "modhost check " << options.module_path << '\n';
+    if (options.pin_count) std::cout << "pin count " << *options.pin_count << '\n';
+    std::cout << "seed " << seed << " (repeat with --seed " << seed << ")\n"
               << std::flush;
 
     // Each check gets an empty directory of its own for the files it makes,
@@ -130,7 +135,8 @@ int RunChecks(const CheckOptions& options) {
         fs::remove_all(directory, error);
         fs::create_directories(directory, error);
         const CheckResult result =
-            check::RunCheckInChild(*check, check::CheckRequest{options.module_path, seed, directory});
+            check::RunCheckInChild(
+                *check, check::CheckRequest{options.module_path, seed, directory, options.pin_count});
         fs::remove_all(directory, error);
         results.push_back(result);
         std::cout << Word(result.outcome) << ' ' << check->name << ": " << check->description << '\n';
@@ -164,6 +170,12 @@ void AddCheckCommand(CLI::App& app, CommandRun& run) {
                         "Run only the checks whose names match: a glob (eg: 'realtime-*') or a part "
                         "of the name");
     command->add_option("--json", options->json_path, "Also write the results as JSON into FILE");
+    command
+        ->add_option("--pin-count", options->pin_count,
+                     "Open instances with N pins (the host's pin count), eg: more than described\n"
+                     "to have a repeating last pin repeated; default: as many as described")
+        ->option_text("N")
+        ->check(CLI::Range(0, kMaxPinCount));
     command->add_option("--check-child", options->child)->group("");
     command->add_option("--check-dir", options->child_dir)->group("");
     command->callback([&run, options] { run = [options] { return RunChecks(*options); }; });

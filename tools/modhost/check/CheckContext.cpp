@@ -7,8 +7,11 @@
 namespace modhost::check {
 
 CheckContext::CheckContext(std::string module_path, uint64_t seed,
-                           std::filesystem::path directory)
-    : m_module_path(std::move(module_path)), m_random(seed), m_directory(std::move(directory)) {}
+                           std::filesystem::path directory, std::optional<int32_t> pin_count)
+    : m_module_path(std::move(module_path)),
+      m_random(seed),
+      m_directory(std::move(directory)),
+      m_pin_count(pin_count) {}
 
 std::string CheckContext::FileName(const std::string& base) const {
     return (m_directory / base).string();
@@ -48,6 +51,7 @@ std::unique_ptr<sehost::HostedInstance> CheckContext::NewInstance(
         Skip("needs an instance: " + failure.message);
     }
     m_created_one = true;
+    if (m_pin_count) instance->SetPinCount(*m_pin_count);
     return instance;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Random.h"
@@ -14,8 +15,10 @@ namespace modhost::check {
 
 class CheckContext {
 public:
-    // `directory` exists, is empty and belongs to this check alone.
-    CheckContext(std::string module_path, uint64_t seed, std::filesystem::path directory);
+    // `directory` exists, is empty and belongs to this check alone. New
+    // instances are opened with `pin_count` pins, or as many as described.
+    CheckContext(std::string module_path, uint64_t seed, std::filesystem::path directory,
+                 std::optional<int32_t> pin_count = std::nullopt);
 
     const std::string& ModulePath() const { return m_module_path; }
     Random& Rng() { return m_random; }
@@ -36,6 +39,7 @@ private:
     std::string m_module_path;
     Random m_random;
     std::filesystem::path m_directory;
+    std::optional<int32_t> m_pin_count;
     std::unique_ptr<sehost::ModuleLibrary> m_library;
     std::string m_load_failure;
     bool m_created_one = false;

@@ -33,9 +33,9 @@ Plan ShortPlan(CheckContext& context, const sehost::HostedInstance& instance, in
 }
 
 void CheckPinCounts(CheckContext& context) {
-    const int32_t described = static_cast<int32_t>(context.NewInstance()->Pins().size());
-    std::set<int32_t> counts{described, 0, described / 2, std::max(described - 1, 0),
-                             described + 1, described + 7};
+    // As described, or the count of --pin-count.
+    const int32_t usual = context.NewInstance()->PinCount();
+    std::set<int32_t> counts{usual, 0, usual / 2, std::max(usual - 1, 0), usual + 1, usual + 7};
     for (const int32_t count : counts) {
         auto instance = context.NewInstance();
         instance->SetPinCount(count);
@@ -92,8 +92,8 @@ void CheckManyInstances(CheckContext& context) {
 
 void AddLifecycleChecks(std::vector<CheckCase>& checks) {
     checks.push_back({"lifecycle-pin-counts",
-                      "instances open, run and close with the described pin count, with fewer "
-                      "pins (none included) and with more",
+                      "instances open, run and close with the usual pin count (as described, or "
+                      "--pin-count), with fewer pins (none included) and with more",
                       &CheckPinCounts});
     checks.push_back({"lifecycle-close",
                       "RequestClose answers 1 and the instance releases every heap block it took",
