@@ -1,0 +1,29 @@
+# The kit for a module project of its own, outside the kit's tree:
+#
+#   cmake_minimum_required(VERSION 3.25)
+#   project(my_module VERSION 1.0 LANGUAGES C CXX)
+#   include(<kit>/cmake/SeKit.cmake)
+#   se_add_module(MyModule SOURCES MyModule.cpp)
+#
+# Builds the kit's library (se_sdk) in the project's build tree with the
+# kit's language settings and warnings, and defines se_add_module. Configure
+# with one of the kit's toolchain files (cmake/toolchain-*.cmake) for the
+# target; the module library lands at the top of the build tree.
+get_filename_component(SE_KIT_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+if(NOT CMAKE_LIBRARY_OUTPUT_DIRECTORY)
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake)
+# The kit's files are named in check messages relative to the kit.
+add_compile_options(-fmacro-prefix-map=${SE_KIT_ROOT}/=)
+include(${CMAKE_CURRENT_LIST_DIR}/SeModule.cmake)
+add_subdirectory(${SE_KIT_ROOT}/se_sdk ${CMAKE_BINARY_DIR}/se_sdk)
