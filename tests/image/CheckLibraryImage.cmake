@@ -1,5 +1,6 @@
 # Inspects the module library named by LIBRARY for one property, CHECK:
-#   export_name  (Windows) the export directory's name is "Module.dll"
+#   export_name  (Windows) the export directory's name is EXPORT_NAME, by
+#                default the library's file name, eg: "Module.dll"
 #   exports      `main` is the library's one export
 #   imports      (Windows) every imported DLL is a Windows system DLL
 #   description  (Windows) the version resource's FileDescription is "SE_MODULE"
@@ -66,6 +67,9 @@ if(NOT EXISTS "${LIBRARY}")
   fail("no such file")
 endif()
 get_filename_component(format "${LIBRARY}" LAST_EXT)
+if(NOT EXPORT_NAME)
+  get_filename_component(EXPORT_NAME "${LIBRARY}" NAME)
+endif()
 
 if(CHECK STREQUAL "stripped")
   run_tool(sections "${OBJDUMP}" -h "${LIBRARY}")
@@ -118,8 +122,8 @@ if(format STREQUAL ".dll")
     if(NOT headers MATCHES "\nName[ \t]+[0-9a-f]+ ([^\n]*)\n")
       fail("no export directory")
     endif()
-    if(NOT CMAKE_MATCH_1 STREQUAL "Module.dll")
-      fail("export directory names \"${CMAKE_MATCH_1}\", not \"Module.dll\"")
+    if(NOT CMAKE_MATCH_1 STREQUAL EXPORT_NAME)
+      fail("export directory names \"${CMAKE_MATCH_1}\", not \"${EXPORT_NAME}\"")
     endif()
 
   elseif(CHECK STREQUAL "exports")
