@@ -1,0 +1,38 @@
+# The path of a module author outside the kit's tree, as docs/kit.md gives
+# it: the template copied into a directory of its own is a project of its
+# own, configured with SE_KIT_DIR and one of the kit's toolchain files,
+# built, and its library passes `modhost check`.
+#   cmake -DSOURCE=<kit sources> -DWORK=<empty directory> -DTOOLCHAIN=<file>
+#         -DGENERATOR=<generator> -DEMULATOR=<a|b> -DMODHOST=<modhost> -P StandaloneTemplate.cmake
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(COPY ${SOURCE}/examples/modules/template/ DESTINATION ${WORK}/my-module)
+
+function(run what)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}/my-module
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(REPLACE "\r" "" output "${output}")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+run("configuring" ${CMAKE_COMMAND} -S . -B build -G ${GENERATOR} -DSE_KIT_DIR=${SOURCE}
+  -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSE_WERROR=ON)
+if(output MATCHES "CMake Warning")
+  message(FATAL_ERROR "configuring warned:\n${output}")
+endif()
+run("building" ${CMAKE_COMMAND} --build build)
+file(GLOB library ${WORK}/my-module/build/Gain.*)
+if(NOT library)
+  message(FATAL_ERROR "the build made no Gain library at the top of its tree")
+endif()
+run("modhost check" ${emulator} ${MODHOST} check ${library})
+message("${output}")
+if(NOT output MATCHES "checks: [0-9]+ passed, 0 failed")
+  message(FATAL_ERROR "modhost check did not pass the copied template")
+endif()
