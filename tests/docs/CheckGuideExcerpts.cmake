@@ -1,9 +1,10 @@
 # The code of docs/kit.md is cut from sources that are built and tested:
-# every ```cpp and ```cmake block follows a line
+# every ```cpp, ```cmake and ```toml block follows a line
 #   <!-- excerpt: FILE#NAME -->
 # and equals, character for character, the lines of FILE (relative to the
 # sources) between the line marked [guide:NAME] and the next line marked
-# [guide:end]. Every region marked in the example modules is shown.
+# [guide:end]. Every region marked in the example modules and the example
+# scenarios is shown.
 #   cmake -DSOURCE=<sources> -P CheckGuideExcerpts.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -37,7 +38,7 @@ function(read_region file name output_var)
 endfunction()
 
 # Every code block of the guide comes after its marker.
-string(REGEX MATCHALL "(<!-- excerpt: [^ \n]+ -->\n)?```(cpp|cmake)\n" fences "${guide}")
+string(REGEX MATCHALL "(<!-- excerpt: [^ \n]+ -->\n)?```(cpp|cmake|toml)\n" fences "${guide}")
 foreach(fence ${fences})
   if(NOT fence MATCHES "^<!-- excerpt: ")
     message(FATAL_ERROR "${guide_file}: a code block without an excerpt marker: ${fence}")
@@ -65,7 +66,7 @@ while(TRUE)
   # The block: from the line after the fence's opening to its closing line.
   math(EXPR after_marker "${marker_end} + 5")
   string(SUBSTRING "${rest}" ${after_marker} -1 rest)
-  if(NOT rest MATCHES "^```(cpp|cmake)\n")
+  if(NOT rest MATCHES "^```(cpp|cmake|toml)\n")
     message(FATAL_ERROR "${guide_file}: the marker of ${reference} is not followed by a code block")
   endif()
   string(FIND "${rest}" "\n" open_end)
@@ -91,10 +92,12 @@ if(count EQUAL 0)
   message(FATAL_ERROR "${guide_file} shows no excerpt")
 endif()
 
-# Every region of the example modules is shown.
+# Every region of the example modules and scenarios is shown.
 file(GLOB_RECURSE sources RELATIVE ${SOURCE}
   ${SOURCE}/examples/modules/*.cpp ${SOURCE}/examples/modules/*.h
   ${SOURCE}/examples/modules/*CMakeLists.txt)
+file(GLOB scenarios RELATIVE ${SOURCE} ${SOURCE}/examples/*.toml)
+list(APPEND sources ${scenarios})
 foreach(file ${sources})
   file(READ ${SOURCE}/${file} text)
   string(REGEX MATCHALL "\\[guide:[a-z0-9-]+\\]" marks "${text}")

@@ -1,6 +1,6 @@
 # The path of a module author outside the kit's tree, as docs/kit.md gives
-# it: the template copied into a directory of its own is a project of its
-# own, configured with SE_KIT_DIR and one of the kit's toolchain files,
+# it: the template copied into a directory of its own and renamed is a
+# project of its own, configured with SE_KIT_DIR and one of the kit's toolchain files,
 # built, and its library passes `modhost check`.
 #   cmake -DSOURCE=<kit sources> -DWORK=<empty directory> -DTOOLCHAIN=<file>
 #         -DGENERATOR=<generator> -DEMULATOR=<a|b> -DMODHOST=<modhost> -P StandaloneTemplate.cmake
@@ -10,6 +10,13 @@ string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(COPY ${SOURCE}/examples/modules/template/ DESTINATION ${WORK}/my-module)
+# Renamed, as the guide does it with mv and sed.
+file(RENAME ${WORK}/my-module/Gain.cpp ${WORK}/my-module/Echo.cpp)
+foreach(file Echo.cpp CMakeLists.txt)
+  file(READ ${WORK}/my-module/${file} text)
+  string(REPLACE "Gain" "Echo" text "${text}")
+  file(WRITE ${WORK}/my-module/${file} "${text}")
+endforeach()
 
 function(run what)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}/my-module
@@ -27,9 +34,9 @@ if(output MATCHES "CMake Warning")
   message(FATAL_ERROR "configuring warned:\n${output}")
 endif()
 run("building" ${CMAKE_COMMAND} --build build)
-file(GLOB library ${WORK}/my-module/build/Gain.*)
+file(GLOB library ${WORK}/my-module/build/Echo.*)
 if(NOT library)
-  message(FATAL_ERROR "the build made no Gain library at the top of its tree")
+  message(FATAL_ERROR "the build made no Echo library at the top of its tree")
 endif()
 run("modhost check" ${emulator} ${MODHOST} check ${library})
 message("${output}")

@@ -32,7 +32,6 @@ public:
     }
 // [guide:end]
 
-    // [guide:template-pins]
     bool GetPinDescription(int32_t index, PinDescription* desc) override {
         switch (index) {
             case PinInput:
@@ -59,7 +58,6 @@ public:
                 return false;
         }
     }
-    // [guide:end]
 
     // [guide:template-open]
     void Open() override {
