@@ -34,7 +34,10 @@ if(output MATCHES "CMake Warning")
   message(FATAL_ERROR "configuring warned:\n${output}")
 endif()
 run("building" ${CMAKE_COMMAND} --build build)
-file(GLOB library ${WORK}/my-module/build/Echo.*)
+# Relative to the module's directory, where modhost runs: a Windows program
+# reads an argument that starts with "/" as an option.
+file(GLOB library RELATIVE ${WORK}/my-module
+  ${WORK}/my-module/build/Echo.dll ${WORK}/my-module/build/Echo.so)
 if(NOT library)
   message(FATAL_ERROR "the build made no Echo library at the top of its tree")
 endif()
