@@ -11,6 +11,13 @@
 # target; the module library lands at the top of the build tree.
 get_filename_component(SE_KIT_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
+# Optimised, with debug information, as the kit's presets build, unless the
+# project chooses another build type.
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "The build type" FORCE)
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/OptimisedBuild.cmake)
+
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)

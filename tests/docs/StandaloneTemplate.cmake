@@ -33,6 +33,10 @@ run("configuring" ${CMAKE_COMMAND} -S . -B build -G ${GENERATOR} -DSE_KIT_DIR=${
 if(output MATCHES "CMake Warning")
   message(FATAL_ERROR "configuring warned:\n${output}")
 endif()
+file(STRINGS ${WORK}/my-module/build/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
+if(NOT build_type MATCHES "=RelWithDebInfo$")
+  message(FATAL_ERROR "the project is not built optimised by default: ${build_type}")
+endif()
 run("building" ${CMAKE_COMMAND} --build build)
 # Relative to the module's directory, where modhost runs: a Windows program
 # reads an argument that starts with "/" as an option.
