@@ -8,6 +8,10 @@
 int main(int argc, char** argv) {
     CLI::App app{"Hosts a module library from the command line."};
     app.set_version_flag("--version", "modhost " ZR_RUKEL_VERSION);
+    // Options start with '-' on every target: on Windows an absolute path
+    // handed over by wine (/home/...) is a path, not a /option. The
+    // subcommands added below inherit this.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     modhost::CommandRun run;
     modhost::AddInfoCommand(app, run);
