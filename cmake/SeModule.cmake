@@ -19,7 +19,9 @@
 #   text by which the host recognises a module library, with the project's
 #   version; the runtime is linked statically (the toolchain's -static), so
 #   the library imports only Windows system DLLs, and se_sdk/static_runtime.cpp,
-#   compiled into each, frees what that runtime keeps at each load;
+#   compiled into each, frees what that runtime keeps at each load (its
+#   emergency pool, and its semaphores through --wrap of CreateSemaphoreW's
+#   and CloseHandle's import pointers);
 # - where the toolchain names a compiler of its own for module libraries
 #   (SE_MODULE_CXX_COMPILER: on Windows, the win32 thread model's, so that no
 #   winpthread goes in), compiles and links the library with it, and links
@@ -136,6 +138,12 @@ function(se_add_module target)
     configure_file(${SE_MODULE_TEMPLATES}/version.rc.in ${generated}/version.rc @ONLY)
     target_sources(${target} PRIVATE ${generated}/exports.def ${generated}/version.rc
       ${SE_SOURCE_ROOT}/se_sdk/static_runtime.cpp)
+    # Every call through these import pointers, the runtime's included, goes
+    # to static_runtime.cpp, which closes the runtime's semaphores at unload.
+    # ld takes the names without the leading underscore of i386 PE symbols.
+    target_link_options(${target} PRIVATE
+      "LINKER:--wrap=_imp__CreateSemaphoreW@16"
+      "LINKER:--wrap=_imp__CloseHandle@4")
   else()
     target_link_options(${target} PRIVATE
       "LINKER:--version-script=${SE_MODULE_TEMPLATES}/exports.map"

@@ -24,15 +24,12 @@ constexpr Measure kMeasures[] = {
 
 }  // namespace
 
-std::string ResourceGrowth(const ProcessResources& before, const ProcessResources& after,
-                           int64_t loads) {
+std::string ResourceGrowth(const ProcessResources& before, const ProcessResources& after) {
     std::string growth;
     for (const Measure& measure : kMeasures) {
         const int64_t from = before.*measure.value;
         const int64_t to = after.*measure.value;
-        int64_t room = measure.room;
-        if (measure.value == &ProcessResources::handles) room += RuntimeHandlesPerLoad() * loads;
-        if (to - from <= room) continue;
+        if (to - from <= measure.room) continue;
         if (!growth.empty()) growth += ", ";
         growth += std::string(measure.name) + " " + std::to_string(from) + " -> " +
                   std::to_string(to) + " (+" + std::to_string(to - from) + ")";

@@ -20,16 +20,10 @@ struct ProcessResources {
 
 ProcessResources MeasureProcess();
 
-// Handles that every load of a module library keeps whatever the module
-// does, because of the runtime the toolchain links into it: 0 on POSIX, 1 on
-// Windows (see ProcessResources_win32.cpp).
-int64_t RuntimeHandlesPerLoad();
-
-// What grew from `before` to `after`, `loads` loads later, by more than the
-// room left for the process's own noise, eg: "handles 14 -> 2014 (+2000)";
-// empty when nothing did. The room: no TLS slot, 2 threads, 16 handles (and
-// RuntimeHandlesPerLoad for each load), 4 MiB of memory.
-std::string ResourceGrowth(const ProcessResources& before, const ProcessResources& after,
-                           int64_t loads);
+// What grew from `before` to `after` by more than the room left for the
+// process's own noise, eg: "handles 14 -> 2014 (+2000)"; empty when nothing
+// did. The room, whatever the number of loads between the two: no TLS slot,
+// 2 threads, 16 handles, 4 MiB of memory.
+std::string ResourceGrowth(const ProcessResources& before, const ProcessResources& after);
 
 }  // namespace sehost

@@ -52,10 +52,6 @@ int64_t FirstFreeKey() {
 
 }  // namespace
 
-int64_t RuntimeHandlesPerLoad() {
-    return 0;
-}
-
 ProcessResources MeasureProcess() {
     ProcessResources resources;
     // The directory's own descriptor, open while it is read, is not counted.

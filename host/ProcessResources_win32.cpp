@@ -98,14 +98,6 @@ int64_t FirstFreeTlsSlot() {
 
 }  // namespace
 
-// GCC 12's DWARF unwinder, linked statically into every module library,
-// registers the library's unwind tables at each load under a mutex of its
-// own, whose semaphore (CreateSemaphoreW) it never closes: one handle per
-// load that no module can give back.
-int64_t RuntimeHandlesPerLoad() {
-    return 1;
-}
-
 ProcessResources MeasureProcess() {
     ProcessResources resources;
     resources.handles = OwnHandles();

@@ -60,7 +60,7 @@ TEST(LibraryUnload, ThousandsOfLoadsLeaveNothingBehind) {
 
     ASSERT_EQ(result.failure, "");
     EXPECT_EQ(placed, kCycles);
-    EXPECT_EQ(sehost::ResourceGrowth(result.warmed_up, result.end, kCycles - run.warm_up), "");
+    EXPECT_EQ(sehost::ResourceGrowth(result.warmed_up, result.end), "");
     RecordProperty("seconds", std::to_string(seconds));
     std::printf("%d cycles in %.1f s; after %d: %lld handles, %lld memory bytes, %lld threads, "
                 "TLS slot %lld free; at the end: %lld, %lld, %lld, %lld\n",

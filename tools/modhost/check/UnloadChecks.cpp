@@ -35,8 +35,7 @@ void CheckLibraryUnload(CheckContext& context) {
     const sehost::LoadCycleRun result =
         sehost::RunLoadCycles(context.ModulePath(), context.FileName("unloaded-copy" + extension), run);
     if (!result.failure.empty()) Fail(result.failure);
-    const std::string growth =
-        sehost::ResourceGrowth(result.warmed_up, result.end, run.cycles - run.warm_up);
+    const std::string growth = sehost::ResourceGrowth(result.warmed_up, result.end);
     if (!growth.empty())
         Fail(std::to_string(run.cycles - run.warm_up) + " loads and unloads after " +
              std::to_string(run.warm_up) + " left the process with more: " + growth);
