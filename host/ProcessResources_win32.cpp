@@ -1,61 +1,33 @@
-// Windows form of the process measures. Handles are counted in the system's
-// handle table: GetProcessHandleCount answers 0 under wine.
+// Windows form of the process measures.
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <vector>
-
 #include "host/ProcessResources.h"
-
-// ntdll's query, with the information class as the number it is: the
-// class asked for here is not among winternl.h's names.
-extern "C" __declspec(dllimport) LONG NTAPI NtQuerySystemInformation(ULONG information_class,
-                                                                    void* information,
-                                                                    ULONG length, ULONG* returned);
 
 namespace sehost {
 
 namespace {
 
-// SystemExtendedHandleInformation, as ntdll lays it out.
-constexpr ULONG kExtendedHandleInformation = 64;
-struct HandleEntry {
-    void* object;
-    ULONG_PTR process_id;
-    ULONG_PTR handle;
-    ULONG granted_access;
-    USHORT creator_back_trace;
-    USHORT object_type;
-    ULONG attributes;
-    ULONG reserved;
-};
-struct HandleTable {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    HandleEntry entries[1];
-};
-
+// The handles of this process. GetProcessHandleCount answers 0 under wine;
+// there each handle value is asked about in turn instead (handle values are
+// multiples of 4, handed out from the lowest free one), up to a long run of
+// values that name nothing. The system-wide handle table is not read: wine 8's
+// server can crash enumerating it while other processes come and go.
 int64_t OwnHandles() {
-    constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004L);
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ULONG needed = 0;
-        const LONG status = NtQuerySystemInformation(
-            kExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == kLengthMismatch) {
-            buffer.resize(buffer.size() * 2);
-            continue;
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
+    constexpr uintptr_t kStep = 4;
+    constexpr uintptr_t kRunOfNothing = 1 << 16;
+    int64_t handles = 0;
+    uintptr_t last = 0;
+    for (uintptr_t value = kStep; value - last <= kRunOfNothing; value += kStep) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++handles;
+            last = value;
         }
-        if (status != 0) return -1;
-        break;
     }
-    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-    const ULONG_PTR self = GetCurrentProcessId();
-    int64_t count = 0;
-    for (ULONG_PTR index = 0; index < table->count; ++index) {
-        if (table->entries[index].process_id == self) ++count;
-    }
-    return count;
+    return handles;
 }
 
 // Private committed memory, region by region (PrivateUsage answers 0 under
