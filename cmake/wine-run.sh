@@ -32,6 +32,13 @@ if [ ! -f "$booted" ]; then
     ) 9>"$prefix.lock"
 fi
 
+# One wine server for the prefix, kept for a minute after its last program
+# ends (wineserver -p60; a no-op when the server is already running). A
+# server that shuts down when its last program ends can leave a program that
+# starts at that very moment waiting for a server that is gone, until the
+# test times out; test suites start and end programs all the time.
+wineserver -p60 2>/dev/null || true
+
 # wine 8 can crash in its own teardown: when a process ends while one of its
 # threads is still starting (GoogleTest starts one on Windows), wine itself
 # dies of SIGSEGV after the program has finished. A fault of the program is
