@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "se_sdk/se_protocol.h"
 
@@ -431,12 +432,17 @@ PinSetting DefaultSetting(const sehost::PinInfo& pin) {
             break;
         }
         case DatatypeEnum: {
+            // A choice's default text is its index in decimal, also where
+            // the choices' names are numbers; a text that is no number is
+            // taken as a choice's name.
             const std::vector<std::string> choices = Choices(pin);
-            const auto named = std::find(choices.begin(), choices.end(), text);
-            if (named != choices.end()) {
-                setting.choice = static_cast<int32_t>(named - choices.begin());
-            } else {
-                std::from_chars(text.data(), text.data() + text.size(), setting.choice);
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, setting.choice);
+            if (error != std::errc{} || stop != end) {
+                const auto named = std::find(choices.begin(), choices.end(), text);
+                setting.choice = named != choices.end()
+                                     ? static_cast<int32_t>(named - choices.begin())
+                                     : 0;
             }
             setting.shown =
                 setting.choice >= 0 && static_cast<size_t>(setting.choice) < choices.size()

@@ -68,7 +68,8 @@ public:
 
     // [guide:template-status]
     void OnPinChange(SEPin*) override {
-        if (PinCount() <= PinOutput) return;  // opened without an Output pin
+        // No Output pin, no status; Input, whose index is lower, exists whenever Output does.
+        if (PinCount() <= PinOutput) return;
         const bool streaming = Pin(PinInput)->m_status == StatusStreaming;
         Pin(PinOutput)->SendStatus(SampleClock(), streaming ? StatusStreaming : StatusStatic);
         if (streaming) {
