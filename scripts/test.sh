@@ -16,22 +16,30 @@ bash scripts/setup.sh || exit 1
 jobs=$(nproc)
 failed=()
 
+# Configures the preset with warnings as errors and builds it; the build's
+# log is shown only when it fails. False when either fails.
+configure_and_build() {
+  local preset=$1
+  echo "==== ${preset}: configure, build, test"
+  if ! cmake --preset "${preset}" -DSE_WERROR=ON >/dev/null; then
+    echo "==== ${preset}: configure failed"
+    return 1
+  fi
+  local log="build/${preset}/build.log"
+  if ! cmake --build --preset "${preset}" -j "${jobs}" >"${log}" 2>&1; then
+    grep -v -E '^\[ *[0-9]+%\] ' "${log}"
+    echo "==== ${preset}: build failed"
+    return 1
+  fi
+}
+
 # ---- Sanitizers and fuzzing -------------------------------------------------
 # The whole native suite with AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer, then with ThreadSanitizer (instances on many
 # threads at once among the tests); the native suite below also runs the
 # protocol tests under valgrind's memcheck.
 for preset in native-asan native-tsan; do
-  echo "==== ${preset}: configure, build, test"
-  if ! cmake --preset "${preset}" -DSE_WERROR=ON >/dev/null; then
-    echo "==== ${preset}: configure failed"
-    failed+=("${preset}")
-    continue
-  fi
-  log="build/${preset}/build.log"
-  if ! cmake --build --preset "${preset}" -j "${jobs}" >"${log}" 2>&1; then
-    grep -v -E '^\[ *[0-9]+%\] ' "${log}"
-    echo "==== ${preset}: build failed"
+  if ! configure_and_build "${preset}"; then
     failed+=("${preset}")
     continue
   fi
@@ -47,16 +55,7 @@ bash scripts/fuzz.sh 60 || failed+=(fuzz)
 # one under wine; ctest runs it too, here its report and seed stand in the
 # log), then ctest, whose summary closes the target's part of the log.
 for preset in native linux32 win32; do
-  echo "==== ${preset}: configure, build, test"
-  if ! cmake --preset "${preset}" -DSE_WERROR=ON >/dev/null; then
-    echo "==== ${preset}: configure failed"
-    failed+=("${preset}")
-    continue
-  fi
-  log="build/${preset}/build.log"
-  if ! cmake --build --preset "${preset}" -j "${jobs}" >"${log}" 2>&1; then
-    grep -v -E '^\[ *[0-9]+%\] ' "${log}"
-    echo "==== ${preset}: build failed"
+  if ! configure_and_build "${preset}"; then
     failed+=("${preset}")
     continue
   fi
