@@ -100,6 +100,30 @@ inline void SetSample(std::span<float> samples, size_t frame, SampleWord word) {
     std::memcpy(&samples[frame], &word.bits, sizeof word.bits);
 }
 
+using Words = std::vector<SampleWord>;
+
+// Sample words at the edges of what the trigger rule must tell apart.
+constexpr SampleWord kNegativeZero{0x80000000u};
+constexpr SampleWord kSmallestSubnormal{0x00000001u};  // 1e-45
+constexpr SampleWord kLargestSubnormal{0x007FFFFFu};
+constexpr SampleWord kNegativeSmallestSubnormal{0x80000001u};
+constexpr SampleWord kLargestNegativeSubnormal{0x807FFFFFu};
+constexpr SampleWord kSignallingNaN{0x7FA00001u};
+constexpr SampleWord kNegativeSignallingNaN{0xFFA00001u};
+constexpr SampleWord kQuietNaNWithPayload{0x7FC12345u};
+constexpr SampleWord kNegativeQuietNaN{0xFFC00000u};
+constexpr SampleWord kInfinity{0x7F800000u};
+constexpr SampleWord kNegativeInfinity{0xFF800000u};
+constexpr SampleWord kLowestFloat{0xFF7FFFFFu};
+
+// A run of Next samples and the positions in it that step the queue.
+struct TriggerCase {
+    const char* name;
+    Words next;                 // from a Next of 0.0 before; the last sample is held after
+    std::vector<size_t> steps;  // positions in `next` that step
+};
+inline void PrintTo(const TriggerCase& c, std::ostream* out) { *out << c.name; }
+
 // One step of the queue: a block of two frames at offset 0, Next 0 and then
 // 1.0, with `input` on Input in the second frame. Answers the Output of that
 // frame, where the step's front value first shows (0xFFFFFFFF after a

@@ -35,7 +35,6 @@ namespace protocol_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Words = std::vector<SampleWord>;
 using Names = std::vector<std::string>;
 
 // Relative: the module opens it in the working directory, which each test

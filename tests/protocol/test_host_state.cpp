@@ -21,7 +21,6 @@
 namespace protocol_test {
 namespace {
 
-using Words = std::vector<SampleWord>;
 
 struct HostState {
     const char* name;
@@ -138,26 +137,12 @@ private:
 
 // ---- The trigger rule ------------------------------------------------------------
 
-constexpr SampleWord kNegativeZero{0x80000000u};
-constexpr SampleWord kSmallestSubnormal{0x00000001u};  // 1e-45
-constexpr SampleWord kLargestSubnormal{0x007FFFFFu};
-constexpr SampleWord kNegativeSubnormal{0x80000001u};
-constexpr SampleWord kSignallingNaN{0x7FA00001u};
-constexpr SampleWord kNegativeQuietNaN{0xFFC00000u};
-constexpr SampleWord kInfinity{0x7F800000u};
-constexpr SampleWord kNegativeInfinity{0xFF800000u};
-
-struct TriggerCase {
-    const char* name;
-    Words next;                 // from a Next of 0.0 before; the last sample is held after
-    std::vector<size_t> steps;  // positions in `next` that step
-};
 
 const TriggerCase kTriggerCases[] = {
     {"SubnormalAfterZero", {WordOf(0), kSmallestSubnormal}, {1}},
     {"SubnormalFirst", {kSmallestSubnormal, WordOf(1)}, {0}},
     {"LargestSubnormalAfterNegativeZero", {WordOf(1), kNegativeZero, kLargestSubnormal}, {0, 2}},
-    {"NegativeSubnormalBlocks", {kNegativeSubnormal, WordOf(1)}, {}},
+    {"NegativeSubnormalBlocks", {kNegativeSmallestSubnormal, WordOf(1)}, {}},
     {"FromSignallingNaN", {WordOf(1), kSignallingNaN, WordOf(1)}, {0, 2}},
     {"FromNegativeQuietNaN", {WordOf(1), kNegativeQuietNaN, WordOf(1)}, {0, 2}},
     {"NaNItselfNeverSteps", {kSignallingNaN, kNegativeQuietNaN}, {}},

@@ -13,7 +13,6 @@
 namespace protocol_test {
 namespace {
 
-using Words = std::vector<SampleWord>;
 
 // Input and Next over a stretch of frames, numbered from the instance's
 // open at clock 0, so that a frame number is also an event time.
@@ -119,21 +118,6 @@ INSTANTIATE_TEST_SUITE_P(QueueEndToEnd, QueueDelay,
 
 // ---- Trigger ---------------------------------------------------------------
 
-constexpr SampleWord kSignallingNaN{0x7FA00001u};
-constexpr SampleWord kNegativeSignallingNaN{0xFFA00001u};
-constexpr SampleWord kQuietNaNWithPayload{0x7FC12345u};
-constexpr SampleWord kNegativeZero{0x80000000u};
-constexpr SampleWord kSmallestSubnormal{0x00000001u};
-constexpr SampleWord kNegativeSmallestSubnormal{0x80000001u};
-constexpr SampleWord kLargestNegativeSubnormal{0x807FFFFFu};
-constexpr SampleWord kInfinity{0x7F800000u};
-constexpr SampleWord kLowestFloat{0xFF7FFFFFu};
-
-struct TriggerCase {
-    const char* name;
-    Words next;                // from a Next of 0.0 before; the last sample is held after
-    std::vector<size_t> steps;  // positions in `next` that step
-};
 
 const TriggerCase kTriggerCases[] = {
     {"RiseHoldFall", {WordOf(0), WordOf(0.5f), WordOf(0.5f), WordOf(0)}, {1}},
@@ -151,10 +135,6 @@ const TriggerCase kTriggerCases[] = {
     {"NegativeSubnormalBlocks", {kNegativeSmallestSubnormal, WordOf(1)}, {}},
     {"InfinitySteps", {WordOf(0), kInfinity}, {1}},
 };
-
-void PrintTo(const TriggerCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 // Where the pattern starts in a block of 80 frames: in a run's first 32
 // frames, across the 32nd, and in the frames after the last whole 32.
