@@ -3,6 +3,8 @@
 # and test on its three targets. Run as root. When everything is present it
 # only checks, quietly; otherwise it adds the i386 architecture (for wine32)
 # if needed, refreshes the package lists and installs what is missing.
+# The LV2 packages are the plug-in headers, lilv, and the hosts that the
+# plug-in's tests run (lv2apply, jalv on JACK, Ardour).
 # Last, it unpacks Debian's source package of Google Benchmark for the
 # targets that Debian ships no benchmark library for (bench/).
 set -euo pipefail
@@ -22,6 +24,7 @@ packages=(
   clang libfuzzer-14-dev libclang-rt-14-dev valgrind
   dpkg-dev
   pandoc zip unzip
+  lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 ardour
 )
 
 is_installed() {
@@ -44,6 +47,9 @@ fi
 
 echo "setup.sh: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to give its group real-time priority; the tests run
+# JACK's dummy driver, which needs none.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
