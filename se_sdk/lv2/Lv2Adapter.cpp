@@ -3,8 +3,10 @@
 // code, it plays the host for the module: it calls `main`, sends the
 // requests, owns the sample blocks the module asks for at open, copies the
 // LV2 host's port buffers into and out of them around each call of the block
-// entry, and answers the host callback. The only code of the kit that knows
-// LV2.
+// entry, and answers the host callback. An audio pin whose description names
+// a variable (the host writes the block's address there before each block
+// call) gets the port's buffer itself, unless the host gave an input the
+// buffer of an output. The only code of the kit that knows LV2.
 //
 // Pins become ports as PortLayout.h says. Control ports are read at the start
 // of each run and a changed value is a pin change at the run's first frame;
@@ -199,6 +201,8 @@ private:
     // Sets a text pin's text; a relative file name goes to the host's
     // session folder where it offers one. False when the text does not fit.
     bool SetText(const TextParameter& parameter, const char* text, bool send);
+    // True when `frames` samples from `samples` overlap an output's buffer.
+    bool SharesAnOutput(const float* samples, uint32_t offset, uint32_t frames) const;
     void Produce(uint32_t offset, uint32_t frames);
     void Chunk(uint32_t offset, uint32_t frames);
     void Notify(uint32_t frames);
@@ -214,9 +218,11 @@ private:
     std::vector<float> m_held;                    // by pin: an output's value while asleep
     std::vector<LV2_URID> m_parameter_urids;      // by parameter
     std::vector<int32_t> m_start_order;           // ports (>= 0) and parameters (~index) in start order
-    // The variables that audio pins' descriptions name, and their blocks:
-    // during every block call each holds its block's address.
-    std::vector<std::pair<void*, float*>> m_block_variables;
+    // By port: the variable an audio pin's description names, or null. The
+    // host writes a block's address there before every block call, so the
+    // block can be the port's own buffer.
+    std::vector<void*> m_variables;
+    std::vector<float*> m_used;  // by port: the samples of the current block call
     uint32_t m_capacity = 0;                      // frames in each sample block
     uint32_t m_clock = 0;                         // the sample clock of the next frame
     bool m_started = false;
@@ -308,12 +314,14 @@ bool Adapter::Open(double rate, const LV2_Feature* const* features) {
     m_buffers.assign(m_layout.ports.size(), nullptr);
     m_sent.assign(m_layout.ports.size(), 0);
     m_was_connected.assign(m_layout.ports.size(), 0);
+    m_variables.assign(m_layout.ports.size(), nullptr);
+    m_used.assign(m_layout.ports.size(), nullptr);
     for (const Port& port : m_layout.ports) {
         if (port.kind == PortKind::AudioIn || port.kind == PortKind::AudioOut) {
-            float* block = new float[m_capacity]();
-            m_blocks[static_cast<size_t>(port.pin)].reset(block);
-            if (static_cast<size_t>(port.pin) < variables.size() && variables[static_cast<size_t>(port.pin)] != nullptr)
-                m_block_variables.emplace_back(variables[static_cast<size_t>(port.pin)], block);
+            m_blocks[static_cast<size_t>(port.pin)].reset(new float[m_capacity]());
+            const auto pin = static_cast<size_t>(port.pin);
+            m_variables[static_cast<size_t>(&port - m_layout.ports.data())] =
+                pin < variables.size() ? variables[pin] : nullptr;
         }
     }
     const std::string uri = PluginUri();
@@ -500,31 +508,60 @@ void Adapter::Chunk(uint32_t offset, uint32_t frames) {
         m_clock += frames;
         return;
     }
-    // Inputs are copied in and outputs out around the block entry, so a
-    // host may give an input and an output the same buffer.
-    for (size_t port = 0; port < m_layout.ports.size(); ++port) {
-        if (m_layout.ports[port].kind != PortKind::AudioIn || m_buffers[port] == nullptr) continue;
-        std::memcpy(Block(m_layout.ports[port].pin), Buffer(port) + offset, frames * sizeof(float));
+    // A pin whose description names a variable works on the port's buffer
+    // itself; the module keeps the blocks of the others, which are copied
+    // in and out around the block call, as is an input whose buffer the
+    // host also gives an output (in place).
+    const size_t ports = m_layout.ports.size();
+    for (size_t port = 0; port < ports; ++port) {
+        const Port& info = m_layout.ports[port];
+        if (info.kind == PortKind::AudioOut) {
+            m_used[port] = m_variables[port] != nullptr && m_buffers[port] != nullptr
+                               ? Buffer(port) + offset
+                               : Block(info.pin);
+        } else if (info.kind == PortKind::AudioIn) {
+            m_used[port] = Block(info.pin);
+            if (m_buffers[port] == nullptr) continue;
+            const float* samples = Buffer(port) + offset;
+            if (m_variables[port] != nullptr && !SharesAnOutput(samples, offset, frames)) {
+                m_used[port] = const_cast<float*>(samples);
+            } else {
+                std::memcpy(Block(info.pin), samples, frames * sizeof(float));
+            }
+        }
     }
-    for (const auto& [variable, block] : m_block_variables) std::memcpy(variable, &block, sizeof block);
+    for (size_t port = 0; port < ports; ++port) {
+        if (m_variables[port] != nullptr) std::memcpy(m_variables[port], &m_used[port], sizeof(float*));
+    }
     m_record->block(m_record, 0, static_cast<int32_t>(frames));
     m_clock += frames;
     bool all_static = true;
-    for (size_t port = 0; port < m_layout.ports.size(); ++port) {
+    for (size_t port = 0; port < ports; ++port) {
         if (m_layout.ports[port].kind != PortKind::AudioOut) continue;
-        const int32_t pin = m_layout.ports[port].pin;
-        all_static = all_static && m_output_static[static_cast<size_t>(pin)] != 0;
-        if (m_buffers[port] != nullptr)
-            std::memcpy(Buffer(port) + offset, Block(pin), frames * sizeof(float));
+        const auto pin = static_cast<size_t>(m_layout.ports[port].pin);
+        all_static = all_static && m_output_static[pin] != 0;
+        if (m_buffers[port] != nullptr && m_used[port] != Buffer(port) + offset)
+            std::memcpy(Buffer(port) + offset, m_used[port], frames * sizeof(float));
     }
     if (m_sleep_requested && all_static) {
         m_sleeping = true;
-        for (const Port& port : m_layout.ports) {
-            if (port.kind == PortKind::AudioOut)
-                m_held[static_cast<size_t>(port.pin)] = Block(port.pin)[frames - 1];
+        for (size_t port = 0; port < ports; ++port) {
+            if (m_layout.ports[port].kind == PortKind::AudioOut)
+                m_held[static_cast<size_t>(m_layout.ports[port].pin)] = m_used[port][frames - 1];
         }
     }
     m_sleep_requested = false;
+}
+
+bool Adapter::SharesAnOutput(const float* samples, uint32_t offset, uint32_t frames) const {
+    const auto begin = reinterpret_cast<uintptr_t>(samples);
+    const uintptr_t bytes = frames * sizeof(float);
+    for (size_t port = 0; port < m_layout.ports.size(); ++port) {
+        if (m_layout.ports[port].kind != PortKind::AudioOut || m_buffers[port] == nullptr) continue;
+        const auto output = reinterpret_cast<uintptr_t>(Buffer(port) + offset);
+        if (begin < output + bytes && output < begin + bytes) return true;
+    }
+    return false;
 }
 
 void Adapter::Produce(uint32_t offset, uint32_t frames) {

@@ -5,7 +5,8 @@
 # the same Queue Length, and both hosts must leave the same data file.
 #
 # Given: MODHOST, MODULE (the module library), BUNDLE (its .lv2 folder),
-# LV2APPLY, WAV_TOOL, SOURCE (the sources) and OUT (a folder of its own).
+# LV2APPLY, WAV_TOOL, SOURCE (the sources), OUT (a folder of its own) and
+# PRELOAD, the sanitizer runtime of a sanitized plug-in, or empty.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/lv2 ${OUT}/lv2apply)
@@ -39,7 +40,12 @@ run(${MODHOST} run ${MODULE} ${OUT}/replay.toml -o ${OUT}/replay --no-plot --raw
 
 file(STRINGS ${BUNDLE}/manifest.ttl subject REGEX "^<")
 string(REGEX REPLACE "^<(.*)>$" "\\1" uri "${subject}")
-run(${CMAKE_COMMAND} -E chdir ${OUT}/lv2apply ${CMAKE_COMMAND} -E env LV2_PATH=${OUT}/lv2
+set(environment LV2_PATH=${OUT}/lv2)
+if(PRELOAD)
+  # lilv's own allocations are not the plug-in's to answer for.
+  list(APPEND environment LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0:halt_on_error=1)
+endif()
+run(${CMAKE_COMMAND} -E chdir ${OUT}/lv2apply ${CMAKE_COMMAND} -E env ${environment}
   ${LV2APPLY} -i ${OUT}/in.wav -o ${OUT}/lv2apply.wav -c queue_length 4 ${uri})
 run(${WAV_TOOL} raw ${OUT}/lv2apply.wav 1 ${OUT}/lv2apply.f32)
 

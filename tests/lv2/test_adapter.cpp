@@ -303,4 +303,20 @@ TEST_F(Lv2Adapter, SleepingModuleIsNotCalledAndWakesAtItsClock) {
     EXPECT_EQ(changed_at[63], 40.0f * 64.0f);
 }
 
+TEST_F(Lv2Adapter, InputSharingAnOutputsBufferIsReadBeforeTheModuleWrites) {
+    lv2test::Bundle bundle(PROBE_BUNDLE);
+    lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 256, 256, ""});
+    ASSERT_TRUE(plugin.Valid());
+    std::vector<float> shared(256);
+    std::vector<float> scratch(256);
+    for (size_t i = 0; i < shared.size(); ++i) shared[i] = static_cast<float>(i + 1);
+    plugin.Connect("input", shared.data());
+    plugin.Connect("delayed", shared.data());
+    plugin.Connect("calls", scratch.data());
+    plugin.Connect("changed_at", scratch.data());
+    plugin.Run(256);
+    // Input 1, 2, 3, ... one frame late: 0, 1, 2, ...
+    for (size_t i = 0; i < shared.size(); ++i) ASSERT_EQ(shared[i], static_cast<float>(i)) << "frame " << i;
+}
+
 }  // namespace
