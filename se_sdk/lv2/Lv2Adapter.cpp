@@ -201,8 +201,9 @@ private:
     // Sets a text pin's text; a relative file name goes to the host's
     // session folder where it offers one. False when the text does not fit.
     bool SetText(const TextParameter& parameter, const char* text, bool send);
-    // True when `frames` samples from `samples` overlap an output's buffer.
-    bool SharesAnOutput(const float* samples, uint32_t offset, uint32_t frames) const;
+    // True when `frames` samples from `samples` overlap the samples an
+    // output is written to in this block call.
+    bool SharesAnOutput(const float* samples, uint32_t frames) const;
     void Produce(uint32_t offset, uint32_t frames);
     void Chunk(uint32_t offset, uint32_t frames);
     void Notify(uint32_t frames);
@@ -222,7 +223,26 @@ private:
     // host writes a block's address there before every block call, so the
     // block can be the port's own buffer.
     std::vector<void*> m_variables;
-    std::vector<float*> m_used;  // by port: the samples of the current block call
+    // The audio and control ports alone, for the work of every run.
+    struct AudioRoute {
+        size_t port;
+        int32_t pin;
+        void* variable;  // as m_variables
+        float* block;    // the adapter's block of the pin
+        float* used;     // the samples of the current block call
+    };
+    std::vector<AudioRoute> m_inputs;
+    std::vector<AudioRoute> m_outputs;
+    struct ControlRoute {
+        size_t port;
+        uint32_t seen;  // the bits of the port's value when last looked at
+        float default_value;
+    };
+    std::vector<ControlRoute> m_controls;
+    uint32_t RawValue(const ControlRoute& control) const {
+        const float* buffer = Buffer(control.port);
+        return std::bit_cast<uint32_t>(buffer != nullptr ? *buffer : control.default_value);
+    }
     uint32_t m_capacity = 0;                      // frames in each sample block
     uint32_t m_clock = 0;                         // the sample clock of the next frame
     bool m_started = false;
@@ -315,13 +335,17 @@ bool Adapter::Open(double rate, const LV2_Feature* const* features) {
     m_sent.assign(m_layout.ports.size(), 0);
     m_was_connected.assign(m_layout.ports.size(), 0);
     m_variables.assign(m_layout.ports.size(), nullptr);
-    m_used.assign(m_layout.ports.size(), nullptr);
     for (const Port& port : m_layout.ports) {
         if (port.kind == PortKind::AudioIn || port.kind == PortKind::AudioOut) {
             m_blocks[static_cast<size_t>(port.pin)].reset(new float[m_capacity]());
             const auto pin = static_cast<size_t>(port.pin);
-            m_variables[static_cast<size_t>(&port - m_layout.ports.data())] =
-                pin < variables.size() ? variables[pin] : nullptr;
+            const auto index = static_cast<size_t>(&port - m_layout.ports.data());
+            m_variables[index] = pin < variables.size() ? variables[pin] : nullptr;
+            AudioRoute route{index, port.pin, m_variables[index], Block(port.pin), Block(port.pin)};
+            (port.kind == PortKind::AudioIn ? m_inputs : m_outputs).push_back(route);
+        } else if (port.kind == PortKind::Control || port.kind == PortKind::Choice ||
+                   port.kind == PortKind::Toggle) {
+            m_controls.push_back(ControlRoute{static_cast<size_t>(&port - m_layout.ports.data()), 0, port.default_value});
         }
     }
     const std::string uri = PluginUri();
@@ -426,6 +450,9 @@ void Adapter::SendAudioStatus(size_t port) {
 }
 
 void Adapter::SendControl(size_t port) {
+    for (ControlRoute& control : m_controls) {
+        if (control.port == port) control.seen = RawValue(control);
+    }
     m_sent[port] = ValueWord(m_layout.ports[port]);
     Send(m_layout.ports[port].pin, StatusStatic, m_sent[port]);
 }
@@ -445,18 +472,14 @@ void Adapter::SendStart() {
 }
 
 void Adapter::SendChanges() {
-    for (size_t port = 0; port < m_layout.ports.size(); ++port) {
-        switch (m_layout.ports[port].kind) {
-            case PortKind::AudioIn:
-                if ((m_buffers[port] != nullptr) != (m_was_connected[port] != 0)) SendAudioStatus(port);
-                break;
-            case PortKind::Control:
-            case PortKind::Choice:
-            case PortKind::Toggle:
-                if (ValueWord(m_layout.ports[port]) != m_sent[port]) SendControl(port);
-                break;
-            default: break;
-        }
+    for (const AudioRoute& input : m_inputs) {
+        if ((m_buffers[input.port] != nullptr) != (m_was_connected[input.port] != 0)) SendAudioStatus(input.port);
+    }
+    for (ControlRoute& control : m_controls) {
+        const uint32_t raw = RawValue(control);
+        if (raw == control.seen) continue;
+        control.seen = raw;
+        if (ValueWord(m_layout.ports[control.port]) != m_sent[control.port]) SendControl(control.port);
     }
 }
 
@@ -501,9 +524,9 @@ void Adapter::HandleMessage(const LV2_Atom* atom) {
 void Adapter::Chunk(uint32_t offset, uint32_t frames) {
     if (m_sleeping) {
         // Asleep with every output static: the outputs keep their values.
-        for (size_t port = 0; port < m_layout.ports.size(); ++port) {
-            if (m_layout.ports[port].kind != PortKind::AudioOut || m_buffers[port] == nullptr) continue;
-            std::fill_n(Buffer(port) + offset, frames, m_held[static_cast<size_t>(m_layout.ports[port].pin)]);
+        for (const AudioRoute& output : m_outputs) {
+            float* buffer = Buffer(output.port);
+            if (buffer != nullptr) std::fill_n(buffer + offset, frames, m_held[static_cast<size_t>(output.pin)]);
         }
         m_clock += frames;
         return;
@@ -512,54 +535,46 @@ void Adapter::Chunk(uint32_t offset, uint32_t frames) {
     // itself; the module keeps the blocks of the others, which are copied
     // in and out around the block call, as is an input whose buffer the
     // host also gives an output (in place).
-    const size_t ports = m_layout.ports.size();
-    for (size_t port = 0; port < ports; ++port) {
-        const Port& info = m_layout.ports[port];
-        if (info.kind == PortKind::AudioOut) {
-            m_used[port] = m_variables[port] != nullptr && m_buffers[port] != nullptr
-                               ? Buffer(port) + offset
-                               : Block(info.pin);
-        } else if (info.kind == PortKind::AudioIn) {
-            m_used[port] = Block(info.pin);
-            if (m_buffers[port] == nullptr) continue;
-            const float* samples = Buffer(port) + offset;
-            if (m_variables[port] != nullptr && !SharesAnOutput(samples, offset, frames)) {
-                m_used[port] = const_cast<float*>(samples);
+    for (AudioRoute& output : m_outputs) {
+        float* buffer = Buffer(output.port);
+        output.used = output.variable != nullptr && buffer != nullptr ? buffer + offset : output.block;
+        if (output.variable != nullptr) std::memcpy(output.variable, &output.used, sizeof output.used);
+    }
+    for (AudioRoute& input : m_inputs) {
+        float* buffer = Buffer(input.port);
+        input.used = input.block;
+        if (buffer != nullptr) {
+            float* samples = buffer + offset;
+            if (input.variable != nullptr && !SharesAnOutput(samples, frames)) {
+                input.used = samples;
             } else {
-                std::memcpy(Block(info.pin), samples, frames * sizeof(float));
+                std::memcpy(input.block, samples, frames * sizeof(float));
             }
         }
-    }
-    for (size_t port = 0; port < ports; ++port) {
-        if (m_variables[port] != nullptr) std::memcpy(m_variables[port], &m_used[port], sizeof(float*));
+        if (input.variable != nullptr) std::memcpy(input.variable, &input.used, sizeof input.used);
     }
     m_record->block(m_record, 0, static_cast<int32_t>(frames));
     m_clock += frames;
-    bool all_static = true;
-    for (size_t port = 0; port < ports; ++port) {
-        if (m_layout.ports[port].kind != PortKind::AudioOut) continue;
-        const auto pin = static_cast<size_t>(m_layout.ports[port].pin);
-        all_static = all_static && m_output_static[pin] != 0;
-        if (m_buffers[port] != nullptr && m_used[port] != Buffer(port) + offset)
-            std::memcpy(Buffer(port) + offset, m_used[port], frames * sizeof(float));
+    for (const AudioRoute& output : m_outputs) {
+        float* buffer = Buffer(output.port);
+        if (buffer != nullptr && output.used != buffer + offset)
+            std::memcpy(buffer + offset, output.used, frames * sizeof(float));
     }
-    if (m_sleep_requested && all_static) {
-        m_sleeping = true;
-        for (size_t port = 0; port < ports; ++port) {
-            if (m_layout.ports[port].kind == PortKind::AudioOut)
-                m_held[static_cast<size_t>(m_layout.ports[port].pin)] = m_used[port][frames - 1];
-        }
-    }
+    if (!m_sleep_requested) return;
     m_sleep_requested = false;
+    for (const AudioRoute& output : m_outputs) {
+        if (m_output_static[static_cast<size_t>(output.pin)] == 0) return;
+    }
+    m_sleeping = true;
+    for (const AudioRoute& output : m_outputs) m_held[static_cast<size_t>(output.pin)] = output.used[frames - 1];
 }
 
-bool Adapter::SharesAnOutput(const float* samples, uint32_t offset, uint32_t frames) const {
+bool Adapter::SharesAnOutput(const float* samples, uint32_t frames) const {
     const auto begin = reinterpret_cast<uintptr_t>(samples);
     const uintptr_t bytes = frames * sizeof(float);
-    for (size_t port = 0; port < m_layout.ports.size(); ++port) {
-        if (m_layout.ports[port].kind != PortKind::AudioOut || m_buffers[port] == nullptr) continue;
-        const auto output = reinterpret_cast<uintptr_t>(Buffer(port) + offset);
-        if (begin < output + bytes && output < begin + bytes) return true;
+    for (const AudioRoute& output : m_outputs) {
+        const auto written = reinterpret_cast<uintptr_t>(output.used);
+        if (begin < written + bytes && written < begin + bytes) return true;
     }
     return false;
 }
