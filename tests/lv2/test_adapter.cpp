@@ -319,4 +319,70 @@ TEST_F(Lv2Adapter, InputSharingAnOutputsBufferIsReadBeforeTheModuleWrites) {
     for (size_t i = 0; i < shared.size(); ++i) ASSERT_EQ(shared[i], static_cast<float>(i)) << "frame " << i;
 }
 
+// Steps at nine pins: its four step inputs have no variable, so the module
+// keeps the blocks it asked for at open and the adapter copies into them;
+// Order is a choice port, Hold a toggle.
+TEST_F(Lv2Adapter, StepsGivesTheDirectHostsOutput) {
+    constexpr int32_t kPins = 9;
+    constexpr uint32_t kHoldOn = 1337;  // a run starts here
+    std::vector<std::vector<float>> inputs(kPins);  // by pin: Clock and the four steps
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        inputs[0].push_back(i % 50 < 3 ? 1.0f : -1.0f);
+        for (int32_t step = 5; step < kPins; ++step)
+            inputs[step].push_back(static_cast<float>(step) + static_cast<float>(i % 17) / 17.0f);
+    }
+    const int32_t audio_inputs[] = {0, 5, 6, 7, 8};
+
+    std::vector<float> direct;
+    {
+        sehost::HostFailure failure;
+        auto library = sehost::ModuleLibrary::Load(STEPS_LIBRARY, &failure);
+        ASSERT_TRUE(library) << failure.message;
+        auto instance = library->CreateInstance(&failure);
+        instance->SetPinCount(kPins);
+        instance->SetSampleRate(static_cast<float>(kRate));
+        instance->SetBlockSize(64);
+        instance->Open();
+        instance->Resume();
+        for (const int32_t pin : audio_inputs) instance->SendPinChange(pin, StatusStreaming, 0, 0);
+        instance->SetChoice(1, 2, 0);  // Order: Ping-pong
+        instance->SetBool(2, false, 0);
+        instance->SetFloat(3, 0.5f, 0);
+        for (uint32_t frame = 0; frame < kFrames; frame += 64) {
+            const uint32_t frames = std::min<uint32_t>(64, kFrames - frame);
+            if (kHoldOn >= frame && kHoldOn < frame + frames) instance->SetBool(2, true, kHoldOn);
+            for (const int32_t pin : audio_inputs) {
+                for (uint32_t i = 0; i < frames; ++i) instance->Samples(pin)[i] = inputs[pin][frame + i];
+            }
+            instance->RunBlock(0, static_cast<int32_t>(frames));
+            const auto output = instance->Samples(4).first(frames);
+            direct.insert(direct.end(), output.begin(), output.end());
+        }
+    }
+
+    std::vector<float> plugged(kFrames);
+    {
+        lv2test::Bundle bundle(STEPS_BUNDLE);
+        lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+        ASSERT_TRUE(plugin.Valid());
+        plugin.SetControl("order", 1.6f);  // the nearest choice: Ping-pong
+        plugin.SetControl("hold", 0.0f);
+        plugin.SetControl("threshold", 0.5f);
+        const char* symbols[] = {"clock", "", "", "", "", "step", "step_2", "step_3", "step_4"};
+        const uint32_t runs[] = {37, 64, 100};
+        size_t k = 0;
+        for (uint32_t frame = 0; frame < kFrames;) {
+            uint32_t frames = std::min(runs[k++ % 3], kFrames - frame);
+            if (kHoldOn > frame && kHoldOn < frame + frames) frames = kHoldOn - frame;
+            if (frame == kHoldOn) plugin.SetControl("hold", 1.0f);
+            for (const int32_t pin : audio_inputs) plugin.Connect(symbols[pin], inputs[pin].data() + frame);
+            plugin.Connect("output", plugged.data() + frame);
+            plugin.Run(frames);
+            frame += frames;
+        }
+    }
+    EXPECT_EQ(FirstDifference(direct, plugged), -1);
+    EXPECT_NE(std::find(plugged.begin(), plugged.end(), 8.0f), plugged.end());  // the fourth step was reached
+}
+
 }  // namespace
