@@ -104,6 +104,16 @@ const void* FeatureData(const LV2_Feature* const* features, const char* uri) {
     return nullptr;
 }
 
+// A path the host's state:mapPath made, given back as the host asks.
+void FreePath(const LV2_State_Free_Path* free_path, char* path) {
+    if (path == nullptr) return;
+    if (free_path != nullptr) {
+        free_path->free_path(free_path->handle, path);
+    } else {
+        std::free(path);
+    }
+}
+
 class Adapter;
 
 // The record of each instance and its adapter. The host callback finds its
@@ -655,13 +665,7 @@ LV2_State_Status Adapter::Save(LV2_State_Store_Function store, LV2_State_Handle 
         store(handle, m_parameter_urids[k], value, std::strlen(value) + 1,
               parameter.is_path ? m_urids.atom_path : m_urids.atom_string,
               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
-        if (mapped != nullptr) {
-            if (free_path != nullptr) {
-                free_path->free_path(free_path->handle, mapped);
-            } else {
-                std::free(mapped);
-            }
-        }
+        FreePath(free_path, mapped);
     }
     return LV2_STATE_SUCCESS;
 }
@@ -684,13 +688,7 @@ LV2_State_Status Adapter::Restore(LV2_State_Retrieve_Function retrieve, LV2_Stat
                              : nullptr;
         // Before the first run the start sends every text anyway.
         SetText(parameter, absolute != nullptr ? absolute : value, m_started);
-        if (absolute != nullptr) {
-            if (free_path != nullptr) {
-                free_path->free_path(free_path->handle, absolute);
-            } else {
-                std::free(absolute);
-            }
-        }
+        FreePath(free_path, absolute);
     }
     return LV2_STATE_SUCCESS;
 }
