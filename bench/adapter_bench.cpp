@@ -5,6 +5,7 @@
 // sample-block addresses before each call. Both load the built libraries,
 // so the module's code is the same compiled code in both; the signals are
 // the same: Input a ramp, Next with a rising edge every 64 frames or steady.
+// Also one frame per run, as lv2apply runs a plug-in.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lv2/buf-size/buf-size.h>
@@ -52,7 +53,7 @@ intptr_t SE_CDECL DirectHost(ModuleRecord*, int32_t code, int32_t, int32_t, void
     return code == HostGetPinCount ? kPins : 0;
 }
 
-void BlockEntry(benchmark::State& state, bool edges) {
+void BlockEntry(benchmark::State& state, bool edges, uint32_t frames) {
     auto entry = reinterpret_cast<ModuleMainFunction>(Symbol(SE_BENCH_MODULE_LIBRARY, "main"));
     if (entry == nullptr) {
         state.SkipWithError("no module library");
@@ -87,7 +88,7 @@ void BlockEntry(benchmark::State& state, bool edges) {
         for (int32_t pin = 0; pin < kPins; ++pin) {
             if (blocks[pin] != nullptr) std::memcpy(variables[pin], &blocks[pin], sizeof(float*));
         }
-        record->block(record, 0, static_cast<int32_t>(kRunFrames));
+        record->block(record, 0, static_cast<int32_t>(frames));
         benchmark::ClobberMemory();
     }
     request(RequestClose);
@@ -105,7 +106,7 @@ char* SessionPath(LV2_State_Make_Path_Handle handle, const char* path) {
     return strdup((*static_cast<std::string*>(handle) + "/" + path).c_str());
 }
 
-void AdapterRun(benchmark::State& state, bool edges) {
+void AdapterRun(benchmark::State& state, bool edges, uint32_t frames) {
     auto descriptor_of =
         reinterpret_cast<LV2_Descriptor_Function>(Symbol(SE_BENCH_MODULE_PLUGIN, "lv2_descriptor"));
     const LV2_Descriptor* descriptor = descriptor_of != nullptr ? descriptor_of(0) : nullptr;
@@ -143,7 +144,7 @@ void AdapterRun(benchmark::State& state, bool edges) {
     for (uint32_t port = 0; port < 5; ++port) descriptor->connect_port(plugin, port, ports[port]);
     descriptor->activate(plugin);
     for (auto _ : state) {
-        descriptor->run(plugin, kRunFrames);
+        descriptor->run(plugin, frames);
         benchmark::ClobberMemory();
     }
     descriptor->deactivate(plugin);
@@ -152,10 +153,13 @@ void AdapterRun(benchmark::State& state, bool edges) {
 }
 
 const bool kRegistered = [] {
-    Register(kAdapterRunEdges, AdapterRun, true);
-    Register(kBlockEntryEdges, BlockEntry, true);
-    Register(kAdapterRunSteady, AdapterRun, false);
-    Register(kBlockEntrySteady, BlockEntry, false);
+    Register(kAdapterRunEdges, AdapterRun, true, kRunFrames);
+    Register(kBlockEntryEdges, BlockEntry, true, kRunFrames);
+    Register(kAdapterRunSteady, AdapterRun, false, kRunFrames);
+    Register(kBlockEntrySteady, BlockEntry, false, kRunFrames);
+    // One frame per run, as lv2apply runs a plug-in.
+    Register("lv2/1_frame/adapter_run", AdapterRun, true, 1u);
+    Register("lv2/1_frame/block_entry", BlockEntry, true, 1u);
     return true;
 }();
 
