@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace lv2test {
 
@@ -25,7 +26,7 @@ char* MakePath(LV2_State_Make_Path_Handle handle, const char* path) {
 UridMap::UridMap() : m_feature{this, &UridMap::MapEntry} {}
 
 LV2_URID UridMap::Map(const char* uri) {
-    const auto found = m_ids.find(uri);
+    const auto found = m_ids.find(std::string_view(uri));
     if (found != m_ids.end()) return found->second;
     m_uris.emplace_back(uri);
     const auto id = static_cast<LV2_URID>(m_uris.size());

@@ -35,7 +35,7 @@ public:
 
 private:
     static LV2_URID MapEntry(LV2_URID_Map_Handle handle, const char* uri);
-    std::map<std::string, LV2_URID> m_ids;
+    std::map<std::string, LV2_URID, std::less<>> m_ids;  // found without a copy of the URI
     std::vector<std::string> m_uris;
     LV2_URID_Map m_feature;
 };

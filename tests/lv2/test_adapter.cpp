@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LilvHost.h"
+#include "alloc_counter.h"
 #include "host/ModuleLibrary.h"
 #include "se_sdk/se_protocol.h"
 
@@ -383,6 +384,29 @@ TEST_F(Lv2Adapter, StepsGivesTheDirectHostsOutput) {
     }
     EXPECT_EQ(FirstDifference(direct, plugged), -1);
     EXPECT_NE(std::find(plugged.begin(), plugged.end(), 8.0f), plugged.end());  // the fourth step was reached
+}
+
+// Once the first values are in, a run with streaming inputs and steps of
+// the queue but no change allocates nothing, in the adapter or the module.
+TEST_F(Lv2Adapter, RunsWithoutChangesAllocateNothing) {
+    const Signals signals = MakeSignals();
+    std::vector<float> output(kFrames);
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+    ASSERT_TRUE(plugin.Valid());
+    plugin.SetControl("queue_length", 4.0f);
+    plugin.SetControl("clear", 0.0f);
+    auto run = [&](uint32_t frame) {
+        plugin.Connect("input", const_cast<float*>(signals.input.data()) + frame);
+        plugin.Connect("next", const_cast<float*>(signals.next.data()) + frame);
+        plugin.Connect("output", output.data() + frame);
+        plugin.Run(64);
+    };
+    run(0);
+    const int64_t before = unit::TotalAllocations();
+    for (uint32_t frame = 64; frame + 64 <= kFrames; frame += 64) run(frame);
+    EXPECT_EQ(unit::TotalAllocations(), before);
+    EXPECT_NE(output[kFrames - 100], output[100]);  // the queue stepped
 }
 
 }  // namespace
