@@ -90,10 +90,10 @@ Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count) {
     Layout layout;
     layout.pin_count = static_cast<int32_t>(pins.size());
     std::set<std::string> taken;
-    auto unique_symbol = [&taken](const PinFacts& pin) {
-        std::string symbol = SymbolFor(pin.name);
+    auto unique_symbol = [&taken](const std::string& name, int32_t index) {
+        std::string symbol = SymbolFor(name);
         if (!taken.insert(symbol).second) {
-            symbol += "_" + std::to_string(pin.index);
+            symbol += "_" + std::to_string(index);
             taken.insert(symbol);
         }
         return symbol;
@@ -127,13 +127,13 @@ Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count) {
                     const bool path = (pin.flags & kFlagFileName) != 0 ||
                                       !pin.extra_text.value_or("").empty();
                     layout.parameters.push_back(TextParameter{
-                        pin.index, unique_symbol(pin), port.name, path, pin.default_text.value_or("")});
+                        pin.index, unique_symbol(port.name, pin.index), port.name, path, pin.default_text.value_or("")});
                 }
                 continue;
             default:
                 continue;
         }
-        port.symbol = unique_symbol(pin);
+        port.symbol = unique_symbol(port.name, pin.index);
         layout.ports.push_back(port);
     }
     if (!layout.parameters.empty()) {

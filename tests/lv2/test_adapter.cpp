@@ -248,8 +248,13 @@ TEST_F(Lv2Adapter, RelativeFileNameGoesToTheSessionFolder) {
         plugin.Connect("output", output.data());
         plugin.Run(64);
         EXPECT_EQ(plugin.Notified(), (session / kDataFile).string());
+        // Set while running, a relative name goes there too.
+        plugin.SetText("file_name", 10, "Other.txt");
+        plugin.Run(64);
+        EXPECT_EQ(plugin.Notified(), (session / "Other.txt").string());
     }
-    EXPECT_TRUE(fs::exists(session / kDataFile));
+    EXPECT_TRUE(fs::exists(session / "Other.txt"));
+    EXPECT_FALSE(fs::exists(m_dir / "Other.txt"));
     EXPECT_FALSE(fs::exists(m_dir / kDataFile));
 }
 
