@@ -60,12 +60,12 @@ void Module::OnPinChange(SEPin* pin) {
             CallHost(HostCopyPinText, PinFileName, kFileNameCapacity, m_file_name);
             // A host that fills the whole capacity cannot run the name past its end.
             m_file_name[kFileNameCapacity - 1] = '\0';
-            TakeFilePath();
+            m_data_file.TakeName(m_file_name);
             LoadFile();
             break;
         case PinClear:
             if (m_clear > 0) {
-                DeleteDataFile();
+                m_data_file.Delete();
                 ClearSlots();
             }
             break;
