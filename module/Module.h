@@ -68,9 +68,11 @@ public:
     void ForgetKeptLoad();                     // a step or clear happened; frees nothing
     void ReapplyKeptLoad(int32_t old_length);  // after a Queue Length resize
 
+    // [guide:data-file-member]
     // The file every load, save and delete goes to, named by m_file_name at
     // each File Name change.
     se::DataFile m_data_file;
+    // [guide:end]
     // The text of the last load, applied again while m_kept_load_valid.
     std::string m_kept_text;
     bool m_kept_load_valid = false;

@@ -7,6 +7,7 @@
 
 #include "module/QueueText.h"
 
+// [guide:data-file-save]
 void Module::SaveFile() {
     if (m_slots == nullptr) return;
     try {
@@ -15,7 +16,9 @@ void Module::SaveFile() {
         // No memory for the text: the old file stays as it was.
     }
 }
+// [guide:end]
 
+// [guide:data-file-load]
 void Module::LoadFile() {
     if (m_slots == nullptr) ResizeSlots();
     m_write = 0;
@@ -24,11 +27,12 @@ void Module::LoadFile() {
     if (m_slots == nullptr) return;
 
     std::string text;
-    if (!m_data_file.Read(text)) return;
+    if (!m_data_file.Read(text)) return;  // missing, held elsewhere: nothing to load
     ApplyLoadedText(text);
     m_kept_text = std::move(text);
     m_kept_load_valid = true;
 }
+// [guide:end]
 
 void Module::ApplyLoadedText(std::string_view text) {
     QueueTokens tokens(text);

@@ -103,10 +103,12 @@ protected:
     }
 };
 
+// [guide:data-file-seam]
 // A move that fails, for the replace that must then leave all as it was.
 struct FailingMove : se::FileOperations {
     bool MoveOver(const char*, const char*) override { return false; }
 };
+// [guide:end]
 
 // Every call answers whether it did what it was asked; the file is left as
 // it was whenever the answer is no.
