@@ -450,17 +450,36 @@ TEST(FullFileName, FitsItsCapacityOrIsRefused) {
     }
 }
 
-// A File Name change fixes the module's own full path of the name; the text
-// the host wrote stays as it was.
+// A File Name change fixes the module's own full path of the name, and the
+// save at close goes there after the host has left the folder; the text the
+// host wrote stays as it was.
 TEST_F(DataFile, FileNameChangeKeepsTheHostsTextAndFixesTheFullPath) {
+    struct Case {
+        const char* name;
+        int levels;  // folders of 100 characters beneath the test's directory
+    };
+    const Case cases[] = {
+        {"the test's directory", 0},
+#ifndef _WIN32
+        {"a working directory longer than the File Name's 300 bytes", 3},
+#endif
+    };
     const fs::path home = fs::current_path();
-    fs::current_path(fs::path(data).parent_path());
-    HostedQueue q;
-    q.SetFileName("RukelData.txt");
-    const std::string expected = (fs::current_path() / "RukelData.txt").string();
-    fs::current_path(home);
-    EXPECT_STREQ(q.m.m_file_name, "RukelData.txt");
-    EXPECT_EQ(std::string(q.m.m_data_file.Name()), expected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = dir.Path();
+        for (int level = 0; level < c.levels; ++level) folder /= std::string(100, 'd');
+        fs::create_directories(folder);
+        fs::current_path(folder);
+        HostedQueue q;
+        q.SetFileName("RukelData.txt");
+        fs::current_path(home);
+        const std::string expected = (folder / "RukelData.txt").string();
+        EXPECT_STREQ(q.m.m_file_name, "RukelData.txt");
+        EXPECT_EQ(std::string(q.m.m_data_file.Name()), expected);
+        q.m.Close();
+        EXPECT_EQ(ReadBytes(expected), "0, 0.000000, 0.000000\r\n");
+    }
 }
 
 enum class Action { LoadFile, LoadMissing, Step, Clear, Length2, Length3, Length5 };
