@@ -58,6 +58,44 @@ private:
     std::filesystem::path path_;
 };
 
+// While it lives, the working directory is `folder`; the old one after.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& folder)
+        : home_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(home_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path home_;
+};
+
+// Folders a host's working directory may be: a short one, and, where a path
+// may be that long (POSIX), one longer than the 300 bytes of the queue's
+// File Name.
+struct FolderDepth {
+    const char* name;
+    int levels;  // folders of 100 characters beneath the test's directory
+};
+inline std::vector<FolderDepth> FolderDepths() {
+#ifdef _WIN32
+    return {{"a short working directory", 0}};
+#else
+    return {{"a short working directory", 0},
+            {"a working directory of more than 300 characters", 3}};
+#endif
+}
+
+// `base` with `levels` folders of 100 characters beneath it, made.
+inline std::filesystem::path MadeFolder(std::filesystem::path base, int levels) {
+    for (int level = 0; level < levels; ++level) base /= std::string(100, 'd');
+    std::filesystem::create_directories(base);
+    return base;
+}
+
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -454,26 +454,14 @@ TEST(FullFileName, FitsItsCapacityOrIsRefused) {
 // save at close goes there after the host has left the folder; the text the
 // host wrote stays as it was.
 TEST_F(DataFile, FileNameChangeKeepsTheHostsTextAndFixesTheFullPath) {
-    struct Case {
-        const char* name;
-        int levels;  // folders of 100 characters beneath the test's directory
-    };
-    const Case cases[] = {
-        {"the test's directory", 0},
-#ifndef _WIN32
-        {"a working directory longer than the File Name's 300 bytes", 3},
-#endif
-    };
-    const fs::path home = fs::current_path();
-    for (const Case& c : cases) {
+    for (const FolderDepth& c : FolderDepths()) {
         SCOPED_TRACE(c.name);
-        fs::path folder = dir.Path();
-        for (int level = 0; level < c.levels; ++level) folder /= std::string(100, 'd');
-        fs::create_directories(folder);
-        fs::current_path(folder);
+        const fs::path folder = MadeFolder(dir.Path(), c.levels);
         HostedQueue q;
-        q.SetFileName("RukelData.txt");
-        fs::current_path(home);
+        {
+            WorkingDirectory given(folder);
+            q.SetFileName("RukelData.txt");
+        }
         const std::string expected = (folder / "RukelData.txt").string();
         EXPECT_STREQ(q.m.m_file_name, "RukelData.txt");
         EXPECT_EQ(std::string(q.m.m_data_file.Name()), expected);

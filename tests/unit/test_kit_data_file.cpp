@@ -74,20 +74,6 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 using se::platform::kNoFile;
 
-// While it lives, the working directory is `folder`; the old one after.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const fs::path& folder) : home_(fs::current_path()) {
-        fs::current_path(folder);
-    }
-    ~WorkingDirectory() { fs::current_path(home_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    fs::path home_;
-};
-
 class KitDataFile : public ::testing::Test {
 protected:
     ScratchDirectory dir;
@@ -270,24 +256,11 @@ TEST_F(KitDataFile, TemporaryNamesAreNeverShared) {
 // The name is fixed to a full one when it is taken: a later change of the
 // working directory moves neither the read, the replace nor the delete.
 TEST_F(KitDataFile, NameStaysInTheFolderWhereItWasTaken) {
-    struct Case {
-        const char* name;
-        int levels;  // folders of 100 characters beneath the test's directory
-    };
-    const Case cases[] = {
-        {"a short working directory", 0},
-#ifndef _WIN32
-        // Beyond the 300 bytes the queue's File Name holds.
-        {"a working directory of more than 300 characters", 3},
-#endif
-    };
     const fs::path elsewhere = dir.Path() / "elsewhere";
     fs::create_directory(elsewhere);
-    for (const Case& c : cases) {
+    for (const FolderDepth& c : FolderDepths()) {
         SCOPED_TRACE(c.name);
-        fs::path folder = dir.Path() / "given";
-        for (int level = 0; level < c.levels; ++level) folder /= std::string(100, 'd');
-        fs::create_directories(folder);
+        const fs::path folder = MadeFolder(dir.Path() / "given", c.levels);
         if (c.levels > 0) {
             ASSERT_GT(folder.string().size(), 300u);
         }
