@@ -226,8 +226,9 @@ int main(int argc, char** argv) {
         << "    doap:name " << Quoted(name) << " ;\n";
     if (info.about) out << "    rdfs:comment " << Quoted(*info.about) << " ;\n";
     // Nothing is required; without these the plug-in runs with defaults.
-    // No lv2:hardRTCapable: the kit queues each event with `new`.
-    out << "    lv2:optionalFeature urid:map , state:makePath , opts:options ;\n"
+    out << "    # Not lv2:hardRTCapable: each pin change is queued with the kit's `new`,\n"
+        << "    # and a module may read a file or allocate at a pin change.\n"
+        << "    lv2:optionalFeature urid:map , state:makePath , opts:options ;\n"
         << "    lv2:extensionData state:interface , opts:interface ;\n"
         << "    opts:supportedOption bufsz:nominalBlockLength , bufsz:maxBlockLength ;\n";
     for (const se::lv2::TextParameter& parameter : layout.parameters) {

@@ -229,15 +229,14 @@ private:
     std::vector<float> m_held;                    // by pin: an output's value while asleep
     std::vector<LV2_URID> m_parameter_urids;      // by parameter
     std::vector<int32_t> m_start_order;           // ports (>= 0) and parameters (~index) in start order
-    // By port: the variable an audio pin's description names, or null. The
-    // host writes a block's address there before every block call, so the
-    // block can be the port's own buffer.
-    std::vector<void*> m_variables;
     // The audio and control ports alone, for the work of every run.
     struct AudioRoute {
         size_t port;
         int32_t pin;
-        void* variable;  // as m_variables
+        // The variable the pin's description names, or null. The host writes
+        // a block's address there before every block call, so the block can
+        // be the port's own buffer.
+        void* variable;
         float* block;    // the adapter's block of the pin
         float* used;     // the samples of the current block call
     };
@@ -344,14 +343,13 @@ bool Adapter::Open(double rate, const LV2_Feature* const* features) {
     m_buffers.assign(m_layout.ports.size(), nullptr);
     m_sent.assign(m_layout.ports.size(), 0);
     m_was_connected.assign(m_layout.ports.size(), 0);
-    m_variables.assign(m_layout.ports.size(), nullptr);
     for (const Port& port : m_layout.ports) {
         if (port.kind == PortKind::AudioIn || port.kind == PortKind::AudioOut) {
             m_blocks[static_cast<size_t>(port.pin)].reset(new float[m_capacity]());
             const auto pin = static_cast<size_t>(port.pin);
             const auto index = static_cast<size_t>(&port - m_layout.ports.data());
-            m_variables[index] = pin < variables.size() ? variables[pin] : nullptr;
-            AudioRoute route{index, port.pin, m_variables[index], Block(port.pin), Block(port.pin)};
+            void* variable = pin < variables.size() ? variables[pin] : nullptr;
+            AudioRoute route{index, port.pin, variable, Block(port.pin), Block(port.pin)};
             (port.kind == PortKind::AudioIn ? m_inputs : m_outputs).push_back(route);
         } else if (port.kind == PortKind::Control || port.kind == PortKind::Choice ||
                    port.kind == PortKind::Toggle) {

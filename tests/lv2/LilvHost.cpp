@@ -181,6 +181,17 @@ void Instance::Run(uint32_t frames) {
     }
 }
 
+bool Instance::SetNominalBlockLength(int32_t frames) {
+    const auto* options = static_cast<const LV2_Options_Interface*>(
+        lilv_instance_get_extension_data(m_instance, LV2_OPTIONS__interface));
+    if (options == nullptr) return false;
+    const LV2_Options_Option option[] = {
+        {LV2_OPTIONS_INSTANCE, 0, m_map.Map(LV2_BUF_SIZE__nominalBlockLength), sizeof frames,
+         m_map.Map(LV2_ATOM__Int), &frames},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    return options->set(lilv_instance_get_handle(m_instance), option) == LV2_OPTIONS_SUCCESS;
+}
+
 LilvState* Instance::Save(const std::string& dir) {
     auto no_port_values = [](const char*, void*, uint32_t* size, uint32_t* type) -> const void* {
         *size = 0;

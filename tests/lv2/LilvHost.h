@@ -76,6 +76,10 @@ public:
     // The value of the last patch:Set the plug-in sent on its notify port.
     const std::string& Notified() const { return m_notified; }
 
+    // The nominal block length through the plug-in's options interface;
+    // false when it has none.
+    bool SetNominalBlockLength(int32_t frames);
+
     // A snapshot of the plug-in's state, and its restore into this instance.
     LilvState* Save(const std::string& dir);
     void Restore(const LilvState* state);

@@ -3,6 +3,11 @@
 # Input and Next through the queue's plug-in with Queue Length 4. Its Output
 # must equal, to the bit, the Output of `modhost run` on the same WAV with
 # the same Queue Length, and both hosts must leave the same data file.
+# The two hosts' rules leave no difference to account for: both give the
+# pins their first values at frame 0 (Queue Length, then File Name, whose
+# relative default goes to the working directory in both, then Clear),
+# report the connected inputs streaming, and lv2apply's one frame per run
+# reaches the module as the same frames.
 #
 # Given: MODHOST, MODULE (the module library), BUNDLE (its .lv2 folder),
 # LV2APPLY, WAV_TOOL, SOURCE (the sources), OUT (a folder of its own) and

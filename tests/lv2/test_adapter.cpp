@@ -309,6 +309,38 @@ TEST_F(Lv2Adapter, SleepingModuleIsNotCalledAndWakesAtItsClock) {
     EXPECT_EQ(changed_at[63], 40.0f * 64.0f);
 }
 
+// The block length reaches the module as its block size, which the probe,
+// as the kit's modules, counts down before it asks to sleep: in runs of 64
+// frames it is called block size / 64 times.
+TEST_F(Lv2Adapter, BlockLengthReachesTheModuleAsItsBlockSize) {
+    struct BlockCase {
+        const char* name;
+        lv2test::HostFeatures features;
+        int32_t set_nominal;  // through the options interface before the first run, or 0
+        float calls;
+    };
+    const BlockCase cases[] = {
+        {"nominal block length", {true, 256, 512, ""}, 0, 4.0f},
+        {"maximum block length alone", {true, 0, 512, ""}, 0, 8.0f},
+        {"no block length: the adapter's own", {true, 0, 0, ""}, 0, 16.0f},
+        {"no feature at all", {false, 0, 0, ""}, 0, 16.0f},
+        {"set through the options interface", {true, 256, 512, ""}, 128, 2.0f},
+    };
+    lv2test::Bundle bundle(PROBE_BUNDLE);
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv2test::Instance plugin(bundle, kRate, c.features);
+        ASSERT_TRUE(plugin.Valid());
+        if (c.set_nominal > 0) {
+            EXPECT_TRUE(plugin.SetNominalBlockLength(c.set_nominal));
+        }
+        std::vector<float> calls(64);
+        plugin.Connect("calls", calls.data());
+        for (int run = 0; run < 40; ++run) plugin.Run(64);
+        EXPECT_EQ(calls[63], c.calls);
+    }
+}
+
 TEST_F(Lv2Adapter, InputSharingAnOutputsBufferIsReadBeforeTheModuleWrites) {
     lv2test::Bundle bundle(PROBE_BUNDLE);
     lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 256, 256, ""});
