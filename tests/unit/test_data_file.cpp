@@ -15,21 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
+#include "hosted_queue.h"
 #include "module/Module.h"
 #include "module/QueueFiles.h"
 #include "test_seed.h"
+#include "tests/support/ExclusiveHold.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +55,7 @@ namespace unit {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ExclusiveHold;
 
 // A fresh directory for one test's files, removed afterwards.
 class ScratchDirectory {
@@ -101,48 +95,9 @@ std::string ReadBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Another program's hold on a file: an open with share mode 0 on Windows,
-// an exclusive flock on POSIX.
-class ExclusiveHold {
+// The hosted queue driven through pin-change events, one frame each.
+class SteppedQueue : public HostedQueue {
 public:
-#ifdef _WIN32
-    explicit ExclusiveHold(const std::string& path)
-        : handle_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    ~ExclusiveHold() {
-        if (Held()) CloseHandle(handle_);
-    }
-    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-#else
-    explicit ExclusiveHold(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
-        if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~ExclusiveHold() {
-        if (Held()) close(fd_);
-    }
-    bool Held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-#endif
-};
-
-// An opened queue module driven through pin-change events, one frame each.
-class HostedQueue {
-public:
-    HostedQueue() : m(&FakeHost::Callback) {
-        host.pin_count = kModulePinCount;
-        host.Bind(m);
-        m.Open();
-        m.m_input = host.Buffer(PinInput).data();
-        m.m_next = host.Buffer(PinNext).data();
-        m.m_output = host.Buffer(PinOutput).data();
-    }
 
     void SetLength(float length) { Change(FloatChange(now_, PinQueueLength, StatusStatic, length)); }
     void SetFileName(const std::string& name) {
@@ -170,16 +125,13 @@ public:
         std::copy(slots.begin(), slots.end(), m.m_slots);
     }
 
-    FakeHost host;
-    Module m;
-
 private:
     void Change(const SeEventRecord& record) {
-        m.Dispatch(RequestAddEvent, 0, 0, const_cast<SeEventRecord*>(&record), 0.0f);
+        Add(record);
         Frame();
     }
     void Frame() {
-        m.Record()->block(m.Record(), 0, 1);
+        Block(1);
         ++now_;
     }
 
@@ -202,7 +154,7 @@ protected:
 TEST_F(DataFile, SaveWritesExactlyTheQueueText) {
     {
         SCOPED_TRACE("a new instance after a load of a missing file: 23 bytes");
-        HostedQueue q;
+        SteppedQueue q;
         q.SetFileName(data);
         q.m.Close();
         EXPECT_EQ(ReadBytes(data), "0, 0.000000, 0.000000\r\n");
@@ -210,7 +162,7 @@ TEST_F(DataFile, SaveWritesExactlyTheQueueText) {
     {
         SCOPED_TRACE("a longer old file is replaced whole");
         WriteBytes(data, std::string(500, 'x'));
-        HostedQueue q;
+        SteppedQueue q;
         q.SetLength(3);
         q.SetSlots({0.25f, -1.5f, 2.0f});
         q.m.m_write = 1;
@@ -224,7 +176,7 @@ TEST_F(DataFile, SaveWritesExactlyTheQueueText) {
 }
 
 TEST_F(DataFile, SaveWithAnEmptyNameWritesNothing) {
-    HostedQueue q;
+    SteppedQueue q;
     q.SetLength(4);
     q.m.Close();
     EXPECT_TRUE(dir.Names().empty());
@@ -275,7 +227,7 @@ TEST_F(DataFile, LoadReadsTheWriteIndexAndAsManyValuesAsTheQueueHolds) {
         SCOPED_TRACE(c.name);
         fs::remove(data);
         if (c.file_exists) WriteBytes(data, c.file);
-        HostedQueue q;
+        SteppedQueue q;
         q.SetLength(c.length);
         q.SetSlots(c.slots_before);
         q.m.m_write = 1;
@@ -293,7 +245,7 @@ TEST_F(DataFile, FirstLoadMakesTheBufferAtTheCurrentLength) {
     for (const bool file_exists : {false, true}) {
         SCOPED_TRACE(file_exists ? "a file of two values" : "a missing file");
         if (file_exists) WriteBytes(data, "1, 10, 20\r\n");
-        HostedQueue q;  // length 2, no buffer yet
+        SteppedQueue q;  // length 2, no buffer yet
         ASSERT_EQ(q.m.m_slots, nullptr);
         q.SetFileName(data);
         ASSERT_NE(q.m.m_slots, nullptr);
@@ -327,7 +279,7 @@ TEST_F(DataFile, SaveAndLoadAtTheSameLengthGiveTheQueueBack) {
         const int32_t write = std::uniform_int_distribution<int32_t>(0, length - 1)(random);
         SCOPED_TRACE(::testing::Message() << "length " << length << ", write index " << write);
         {
-            HostedQueue saver;
+            SteppedQueue saver;
             saver.SetLength(static_cast<float>(length));
             saver.SetSlots(slots);
             saver.m.m_write = write;
@@ -335,7 +287,7 @@ TEST_F(DataFile, SaveAndLoadAtTheSameLengthGiveTheQueueBack) {
             saver.NameFile(data);
             saver.m.Close();
         }
-        HostedQueue loader;
+        SteppedQueue loader;
         loader.SetLength(static_cast<float>(length));
         loader.SetFileName(data);
         EXPECT_EQ(loader.m.m_write, write);
@@ -410,7 +362,7 @@ TEST_F(DataFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
             SCOPED_TRACE(::testing::Message() << c.name << (old_exists ? ", old file" : ", no file"));
             fs::remove(data);
             if (old_exists) WriteBytes(data, old_text);
-            HostedQueue q;
+            SteppedQueue q;
             q.SetLength(30);  // a text well beyond the old one
             q.m.m_files = c.files.get();
             q.NameFile(data);
@@ -429,7 +381,7 @@ TEST_F(DataFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
 TEST_F(DataFile, SaveCutShortByTheFileSizeLimitLeavesTheOldFile) {
     const std::string old_text = "1, 10.000000, 20.000000\r\n";
     WriteBytes(data, old_text);
-    HostedQueue q;
+    SteppedQueue q;
     q.SetLength(30);
     q.NameFile(data);
 
@@ -452,7 +404,7 @@ TEST_F(DataFile, SaveCutShortByTheFileSizeLimitLeavesTheOldFile) {
 // lose either.
 TEST_F(DataFile, SaveSyncsTheFileAndThenItsFolder) {
     WriteBytes(data, "1, 10.000000, 20.000000\r\n");
-    HostedQueue q;
+    SteppedQueue q;
     q.SetLength(3);
     q.NameFile(data);
     std::vector<Synced> synced;
@@ -498,7 +450,7 @@ TEST_F(DataFile, FileWhoseSizeCannotBeTakenOrHeldLoadsAsMissing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SizeFault files = c.files;
-        HostedQueue q;
+        SteppedQueue q;
         q.SetLength(2);
         q.SetSlots({5, 6});
         q.m.m_output_value = 7;
@@ -514,7 +466,7 @@ TEST_F(DataFile, FileWhoseSizeCannotBeTakenOrHeldLoadsAsMissing) {
 TEST_F(DataFile, FileHeldExclusivelyElsewhereIsNeitherReadWrittenNorDeleted) {
     const std::string old_text = "1, 10.000000, 20.000000\r\n";
     WriteBytes(data, old_text);
-    HostedQueue q;
+    SteppedQueue q;
     q.SetLength(2);
     q.SetSlots({5, 6});
     {
@@ -538,7 +490,7 @@ TEST_F(DataFile, FileHeldExclusivelyElsewhereIsNeitherReadWrittenNorDeleted) {
 
 TEST_F(DataFile, ClearDeletesTheFile) {
     WriteBytes(data, "1, 10, 20\r\n");
-    HostedQueue q;
+    SteppedQueue q;
     q.SetFileName(data);
     q.ClearYes();
     EXPECT_FALSE(fs::exists(data));
@@ -581,7 +533,7 @@ TEST(FullFileName, FitsItsCapacityOrIsRefused) {
 TEST_F(DataFile, FileNameChangeKeepsTheHostsTextAndFixesTheFullPath) {
     const fs::path home = fs::current_path();
     fs::current_path(fs::path(data).parent_path());
-    HostedQueue q;
+    SteppedQueue q;
     q.SetFileName("RukelData.txt");
     const std::string expected = (fs::current_path() / "RukelData.txt").string();
     fs::current_path(home);
@@ -617,7 +569,7 @@ TEST_F(DataFile, FirstGrowthAfterALoadReadsTheFileAgain) {
     for (const ReloadCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(data, saved);
-        HostedQueue q;
+        SteppedQueue q;
         for (Action action : c.actions) {
             switch (action) {
                 case LoadFile: q.SetFileName(data); break;
