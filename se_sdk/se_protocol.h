@@ -171,10 +171,11 @@ enum RequestCode : int32_t {
     // value: the block size, stored unchanged (0 and negative included; 1024
     // until set); answers 0. At any time.
     RequestSetBlockSize = 3,
-    // Two questions of the host whose meaning is the host's own; ptr points
-    // to host data the kit never reads. The kit answers 0 (false) through
-    // QueryForRequest4/5, and neither the queue module nor the examples
-    // override them. A module that does answers 1 for true.
+    // Two questions whose meaning is the host's own: the kit knows no more
+    // of them than their codes, and never reads the host data that ptr
+    // points to. It answers 0 (false) through QueryForRequest4/5, which
+    // neither the queue module nor the examples override; a module that
+    // does answers 1 for true.
     RequestQuery4 = 4,
     RequestQuery5 = 5,
     // index: pin, ptr: the host's PinDescription to fill, which the kit does
@@ -202,10 +203,10 @@ inline constexpr int32_t kLastRequestCode = RequestSdkVersion;
 inline constexpr int32_t kSdkVersion = 1000;
 
 // Requests from an instance to the host (`code` of the HostCallback), all
-// [in-call]. Unnamed arguments are 0; the float is always 0.0. The numbers
-// follow the host's own numbering of its services: the codes between them
-// (1, 4, 5, 6, 8, 9, 11, 12, 13, 15) are services of the host that this kit
-// never asks for, and a host of this kit needs to answer only these seven.
+// [in-call]. Unnamed arguments are 0; the float is always 0.0. The codes
+// between these (1, 4, 5, 6, 8, 9, 11, 12, 13, 15) are never sent by the kit
+// or its modules: what a host means by them is its own affair, and a host of
+// this kit needs to answer only these seven.
 enum HostRequestCode : int32_t {
     // index: pin, value: PinStatus, ptr: the sample-clock time from which it
     // holds; answer ignored. Sent by a module's SEPin::SendStatus for its
