@@ -166,6 +166,12 @@ while route:output():n_ports():n_audio() > 1 do
   check(route:output():remove_port(last, nil) == 0, "the track's output " .. last:name() .. " removed")
 end
 check(route:n_outputs():n_audio() == 1, "the track's output: one channel, so no panner")
+-- Connected again by hand: left to Ardour after the port's removal, the
+-- export was silent in about one run of ten, though the plug-in's output
+-- was right.
+check(route:output():disconnect_all(nil) == 0 and
+  route:output():connect(route:output():nth(0), session:master_out():input():nth(0):name(), nil) == 0,
+  "the track's output to the master bus's left channel")
 -- The input track's first channel alone, unpanned, to the master's right.
 local input = session:route_by_name("input")
 check(input:panner_shell():set_bypassed(true) == nil and input:output():disconnect_all(nil) == 0 and

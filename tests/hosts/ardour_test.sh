@@ -63,7 +63,7 @@ if ! words "$expected_wav" 1 >"$scratch/expected" || ! words "$wav" 1 >"$scratch
 fi
 
 # Runs the session once; 0 when the export is as expected, 1 when not,
-# 2 when the plug-in's output was silent throughout while the WAV played.
+# 2 when ardour7-lua died of a signal of its own (not the time limit's).
 attempt() {
   local start=$SECONDS status
   rm -rf "$scratch/session" "$scratch/export"
@@ -77,6 +77,9 @@ attempt() {
     sed 's/^/    /' "$scratch/ardour.log"
     if [ "$status" -eq 137 ]; then
       echo "ardour test: FAIL: ardour7-lua did not end within $time_limit s"
+    elif [ "$status" -gt 128 ]; then
+      echo "ardour test: ardour7-lua died of signal $((status - 128))"
+      return 2
     else
       echo "ardour test: FAIL: ardour7-lua ended with status $status"
     fi
@@ -99,9 +102,6 @@ attempt() {
   if cmp -s "$scratch/left" <(summed "$scratch/expected"); then
     echo "ardour test: ok: the export's left channel is lv2apply's output, $(wc -l <"$scratch/left") frames;" \
       "$(grep -c -x 80000000 "$scratch/expected") of them -0.0 there, +0.0 after the master bus's sum"
-  elif [ "$played" -eq 0 ] && [ -z "$(grep -v -x 00000000 "$scratch/left")" ]; then
-    echo "ardour test: the plug-in's output was silent throughout, while the WAV played"
-    return 2
   else
     echo "ardour test: FAIL: the export's left channel ($(wc -l <"$scratch/left") frames) differs from" \
       "lv2apply's output ($(wc -l <"$scratch/expected") frames); the first differences, frame: export | lv2apply"
@@ -111,19 +111,19 @@ attempt() {
   return $((played | plugin))
 }
 
-# Seen here about one run in ten: the queue's output in Ardour stays at 0
-# from the start of the export while the same WAV plays on the other track,
-# a fault not understood yet. Such a run is told and made again, at most
-# three times; any other difference fails at once.
+# Ardour 7.3 was seen to crash now and then (a segmentation fault or
+# "pure virtual method called") while it loads or closes a session, in
+# runs with and without the plug-in. Such a run is told and made again, at
+# most three times; a run that ends with a wrong export fails at once.
 for try in 1 2 3; do
   attempt
   result=$?
   [ "$result" -ne 2 ] && break
-  echo "ardour test: attempt $try of 3: silent plug-in output"
+  echo "ardour test: attempt $try of 3 ended in a crash of Ardour's"
 done
 if [ "$result" -eq 0 ]; then
   echo "ardour test: all passed"
 else
-  [ "$result" -eq 2 ] && echo "ardour test: FAIL: the plug-in's output was silent in all three attempts"
+  [ "$result" -eq 2 ] && echo "ardour test: FAIL: Ardour crashed in all three attempts"
   exit 1
 fi
