@@ -19,6 +19,7 @@
 #include "CheckCase.h"
 #include "CheckChild.h"
 #include "CheckCommand.h"
+#include "CountText.h"
 
 namespace modhost {
 
@@ -147,7 +148,7 @@ int RunChecks(const CheckOptions& options) {
 
     int counts[3] = {0, 0, 0};
     for (const CheckResult& result : results) ++counts[static_cast<int>(result.outcome)];
-    std::cout << checks.size() << " checks: " << counts[static_cast<int>(Outcome::Pass)] << " passed, "
+    std::cout << CountText(checks.size(), "check") << ": " << counts[static_cast<int>(Outcome::Pass)] << " passed, "
               << counts[static_cast<int>(Outcome::Fail)] << " failed, "
               << counts[static_cast<int>(Outcome::Skip)] << " skipped (seed " << seed << ")\n";
     if (!options.json_path.empty() && !WriteJson(options.json_path, options, seed, checks, results)) {
