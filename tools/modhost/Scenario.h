@@ -17,6 +17,10 @@
 //   pin = "Clear"
 //   value = "Yes"
 //
+// An audio input named in [pins] or [[changes]] instead of [signals] is
+// static: it holds the level of [pins] (or 0) from frame 0, and each change
+// gives it a new level from its frame, sent as a static pin change.
+//
 // Reading happens in two steps: ParseScenario checks the TOML itself,
 // ResolveScenario checks it against the module's pins. Each error names the
 // place in the text, "FILE:LINE:COLUMN: ...".
