@@ -1,16 +1,23 @@
-# 32-bit Windows with Debian's i686 mingw-w64 cross compiler; programs run
-# under wine. Two thread models of the same GCC:
-# - the posix model's compilers build the tests and the tools: GoogleTest and
-#   modhost need std::mutex and std::thread, which the win32 model's
-#   libstdc++ lacks; their runtime, winpthread included, is linked statically;
-# - the win32 model's compiler (SE_MODULE_CXX_COMPILER) builds every module
-#   library and the kit and module code linked into it (cmake/SeModule.cmake).
+# 32-bit Windows with Debian's i686 mingw-w64 cross compiler (GCC 12);
+# programs run under wine. This is the one place that explains the two
+# thread models of the same GCC; the docs and the other build files point
+# here:
+# - the posix model's compilers (i686-w64-mingw32-g++-posix) build the tests,
+#   modhost and the benchmarks, and the builds of the kit and the module core
+#   they link: GoogleTest and modhost need std::mutex and std::thread, which
+#   the win32 model's libstdc++ lacks; their runtime, winpthread included, is
+#   linked statically;
+# - the win32 model's compiler (i686-w64-mingw32-g++-win32,
+#   SE_MODULE_CXX_COMPILER) compiles and links every module library (all that
+#   se_add_module builds: Module.dll, the example modules and the test
+#   fixtures) and the builds of the kit and module code linked into them
+#   (se_sdk_for_modules, module_core_for_modules; cmake/SeModule.cmake).
 #   No winpthread goes into a module library: the statically linked
 #   winpthread takes a TLS slot, an event and a thread handle at every load
 #   and never gives them back, so a host that loads and unloads the library
 #   runs out of TLS slots after about a thousand loads.
-# libgcc and libstdc++ are linked statically, so that the products import
-# only Windows system DLLs.
+# Both use the same code generation flags and link libgcc and libstdc++
+# statically, so that the products import only Windows system DLLs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

@@ -1,21 +1,6 @@
 // A scenario: what `modhost run` feeds a module. It is a TOML file (toml++)
-// naming pins as the module's own descriptions name them:
-//
-//   title = "..."                 optional, shown in the summary and the plot
-//   sample_rate = 44100           frames per second (integer)
-//   block_size = 64               frames per block call
-//   duration = 2.5                seconds; or frames = 110250
-//   start_clock = 0               the host's sample clock at the first frame
-//   pin_count = 9                 the host's pin count (default: as described);
-//                                 a repeating last pin is repeated up to it
-//   [pins]                        values at frame 0, by pin name
-//   "Queue Length" = 4
-//   [signals]                     one signal per audio input, by pin name
-//   Input = { type = "sine", frequency = 0.25 }
-//   [[changes]]                   timed pin changes: at (seconds) or frame
-//   at = 1.5
-//   pin = "Clear"
-//   value = "Yes"
+// naming pins as the module's own descriptions name them; its syntax is
+// stated once, in docs/modhost.md ("Scenarios").
 //
 // An audio input named in [pins] or [[changes]] instead of [signals] is
 // static: it holds the level of [pins] (or 0) from frame 0, and each change
