@@ -8,7 +8,7 @@
 #include <io.h>
 #endif
 
-#include "Commands.h"
+#include "Command.h"
 #include "ProjectVersion.h"
 #include "check/CheckCommand.h"
 

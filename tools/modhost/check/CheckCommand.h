@@ -1,7 +1,7 @@
 // `modhost check MODULE [--seed N] [--only PATTERN] [--json FILE]`.
 #pragma once
 
-#include "Commands.h"
+#include "Command.h"
 
 namespace modhost {
 

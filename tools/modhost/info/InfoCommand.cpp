@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "Commands.h"
+#include "Command.h"
 #include "ProjectVersion.h"
 #include "PinTable.h"
 #include "host/ModuleLibrary.h"

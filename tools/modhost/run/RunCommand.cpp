@@ -21,7 +21,7 @@
 #include <system_error>
 
 #include "ChildProcess.h"
-#include "Commands.h"
+#include "Command.h"
 #include "DefaultScenario.h"
 #include "DirectorySnapshot.h"
 #include "OutputTrace.h"
