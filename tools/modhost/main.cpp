@@ -8,9 +8,11 @@
 #include <io.h>
 #endif
 
+#include "CheckCommand.h"
 #include "Command.h"
+#include "InfoCommand.h"
 #include "ProjectVersion.h"
-#include "check/CheckCommand.h"
+#include "RunCommand.h"
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)

@@ -1,4 +1,5 @@
-// `modhost check MODULE [--seed N] [--only PATTERN] [--json FILE]`.
+// `modhost check MODULE [--seed N] [--only PATTERN] [--json FILE] [--pin-count N]`,
+// `modhost check --list [--only PATTERN]`.
 #pragma once
 
 #include "Command.h"
