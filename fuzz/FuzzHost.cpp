@@ -72,7 +72,7 @@ HostedModule::HostedModule(MemoryFiles& files, uint32_t host_clock, int32_t pin_
     m_record = m_module->Record();
     FUZZ_EXPECT(m_record->magic == kModuleMagic && m_record->instance == m_module);
     Hosts()[m_record] = this;
-    m_module->m_files = &files;
+    m_module->m_data_file.UseFiles(files);
 
     ModuleDescription module{};
     FUZZ_EXPECT(Request(RequestModuleDescription, 0, 0, &module) == 1);

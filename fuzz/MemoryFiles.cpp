@@ -12,7 +12,7 @@ bool MemoryFiles::IsOpen(const std::string& name) const {
                        [&name](const auto& open) { return open.second == name; });
 }
 
-QueueFiles::Handle MemoryFiles::Track(const std::string& name) {
+se::FileOperations::Handle MemoryFiles::Track(const std::string& name) {
     const Handle handle = m_next_handle++;
     m_open[handle] = name;
     return handle;
@@ -24,13 +24,13 @@ std::string& MemoryFiles::FileOf(Handle file) {
     return files[open->second];
 }
 
-QueueFiles::Handle MemoryFiles::OpenToRead(const char* name) {
+se::FileOperations::Handle MemoryFiles::OpenToRead(const char* name) {
     const std::string key(name);
     if (key.empty() || files.count(key) == 0 || IsOpen(key)) return se::platform::kNoFile;
     return Track(key);
 }
 
-QueueFiles::Handle MemoryFiles::CreateToWrite(const char* name) {
+se::FileOperations::Handle MemoryFiles::CreateToWrite(const char* name) {
     const std::string key(name);
     if (key.empty() || IsOpen(key)) return se::platform::kNoFile;
     files[key].clear();
@@ -64,7 +64,7 @@ void MemoryFiles::Close(Handle file) {
     FUZZ_EXPECT(m_open.erase(file) == 1);
 }
 
-QueueFiles::ReplaceTarget MemoryFiles::ClaimTarget(const char* name, Handle& held) {
+se::FileOperations::ReplaceTarget MemoryFiles::ClaimTarget(const char* name, Handle& held) {
     held = se::platform::kNoFile;
     const std::string key(name);
     if (key.empty() || IsOpen(key)) return ReplaceTarget::Refused;
@@ -82,9 +82,9 @@ bool MemoryFiles::MoveOver(const char* from, const char* to) {
     return true;
 }
 
-void MemoryFiles::Delete(const char* name) {
+bool MemoryFiles::Delete(const char* name) {
     const std::string key(name);
-    if (!IsOpen(key)) files.erase(key);
+    return !IsOpen(key) && files.erase(key) == 1;
 }
 
 bool MemoryFiles::FullName(const char* name, char* full, size_t capacity) {

@@ -6,11 +6,11 @@
 #include <map>
 #include <string>
 
-#include "module/QueueFiles.h"
+#include "se_sdk/DataFile.h"
 
 namespace fuzz {
 
-class MemoryFiles : public QueueFiles {
+class MemoryFiles : public se::FileOperations {
 public:
     // The files by name; a test may put any content here.
     std::map<std::string, std::string> files;
@@ -27,7 +27,7 @@ public:
     void Close(Handle file) override;
     ReplaceTarget ClaimTarget(const char* name, Handle& held) override;
     bool MoveOver(const char* from, const char* to) override;
-    void Delete(const char* name) override;
+    bool Delete(const char* name) override;
     uint32_t ProcessNumber() override { return 1; }
     // No folders here: every name is already the file's full name.
     bool FullName(const char* name, char* full, size_t capacity) override;

@@ -60,12 +60,14 @@ void Module::OnPinChange(SEPin* pin) {
             CallHost(HostCopyPinText, PinFileName, kFileNameCapacity, m_file_name);
             // A host that fills the whole capacity cannot run the name past its end.
             m_file_name[kFileNameCapacity - 1] = '\0';
-            TakeFilePath();
+            // [guide:data-file-name]
+            m_data_file.TakeName(m_file_name);  // fixed in today's folder
             LoadFile();
+            // [guide:end]
             break;
         case PinClear:
             if (m_clear > 0) {
-                DeleteDataFile();
+                m_data_file.Delete();
                 ClearSlots();
             }
             break;

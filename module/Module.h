@@ -2,12 +2,11 @@
 // each rising edge of Next and shows its front value on Output.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "module/QueueFiles.h"
+#include "se_sdk/DataFile.h"
 #include "se_sdk/SEModule_base.h"
 
 // Pin indices of the module's pin table.
@@ -21,10 +20,6 @@ enum ModulePin : int32_t {
 };
 inline constexpr int32_t kModulePinCount = 6;
 inline constexpr int32_t kFileNameCapacity = 300;
-// Room for the data file's path: a full name the platform makes, or a File
-// Name kept as the host gave it.
-inline constexpr size_t kFilePathCapacity =
-    std::max(static_cast<size_t>(kFileNameCapacity), se::platform::kFullNameCapacity);
 
 class Module : public SEModule_base {
 public:
@@ -72,18 +67,12 @@ public:
     // shorter length had no room for.
     void ForgetKeptLoad();                     // a step or clear happened; frees nothing
     void ReapplyKeptLoad(int32_t old_length);  // after a Queue Length resize
-    void DeleteDataFile();                     // Clear "Yes"
-    // Fixes m_file_path from m_file_name, against the working directory of
-    // this moment (a File Name change).
-    void TakeFilePath();
 
-    // The file system the data file goes through; tests put their own here.
-    QueueFiles* m_files = &SystemFiles();
-    // The file every load, save and delete goes to: m_file_name made absolute
-    // when it was given, so that the host's later changes of its working
-    // directory do not move the file; m_file_name itself as given when it
-    // is empty or its full name does not fit kFullNameCapacity.
-    char m_file_path[kFilePathCapacity] = {};
+    // [guide:data-file-member]
+    // The file every load, save and delete goes to, named by m_file_name at
+    // each File Name change.
+    se::DataFile m_data_file;
+    // [guide:end]
     // The text of the last load, applied again while m_kept_load_valid.
     std::string m_kept_text;
     bool m_kept_load_valid = false;

@@ -2,24 +2,23 @@
 // deleted by a Clear.
 #include "module/Module.h"
 
-#include <cstring>
 #include <new>
 #include <string>
 
 #include "module/QueueText.h"
 
+// [guide:data-file-save]
 void Module::SaveFile() {
     if (m_slots == nullptr) return;
     try {
-        const std::string text = ComposeQueueText(m_write, m_slots, m_length);
-        const std::string temporary = TemporaryNameBeside(
-            m_file_path, m_files->ProcessNumber(), reinterpret_cast<uintptr_t>(this));
-        ReplaceFileContents(*m_files, m_file_path, temporary.c_str(), text);
+        m_data_file.Replace(ComposeQueueText(m_write, m_slots, m_length));
     } catch (const std::bad_alloc&) {
         // No memory for the text: the old file stays as it was.
     }
 }
+// [guide:end]
 
+// [guide:data-file-load]
 void Module::LoadFile() {
     if (m_slots == nullptr) ResizeSlots();
     m_write = 0;
@@ -28,11 +27,12 @@ void Module::LoadFile() {
     if (m_slots == nullptr) return;
 
     std::string text;
-    if (!ReadWholeFile(*m_files, m_file_path, text)) return;
+    if (!m_data_file.Read(text)) return;  // missing, held elsewhere: nothing to load
     ApplyLoadedText(text);
     m_kept_text = std::move(text);
     m_kept_load_valid = true;
 }
+// [guide:end]
 
 void Module::ApplyLoadedText(std::string_view text) {
     QueueTokens tokens(text);
@@ -65,11 +65,4 @@ void Module::ReapplyKeptLoad(int32_t old_length) {
 void Module::DropKeptLoad() {
     std::string().swap(m_kept_text);
     m_kept_load_valid = false;
-}
-
-void Module::DeleteDataFile() { m_files->Delete(m_file_path); }
-
-void Module::TakeFilePath() {
-    if (!m_files->FullName(m_file_name, m_file_path, se::platform::kFullNameCapacity))
-        std::strcpy(m_file_path, m_file_name);
 }

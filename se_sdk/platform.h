@@ -1,6 +1,10 @@
-// The kit's and the module's only contact with the operating system. Each
-// function has a Windows form (platform_win32.cpp) and a POSIX form
-// (platform_posix.cpp); nothing else includes an operating-system header.
+// The kit's only contact with the operating system. Each function has a
+// Windows form (platform_win32.cpp) and a POSIX form (platform_posix.cpp);
+// nothing else, in the kit or in a module, includes an operating-system
+// header. A module reaches files only through the kit's data file service,
+// se::DataFile (se_sdk/DataFile.h), which is built on the functions below
+// and offers them to tests as se::FileOperations; a module calls none of
+// them itself.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +22,7 @@ namespace se::platform {
 
 // ---- Files ------------------------------------------------------------------
 //
-// For the module's data file. Names are 8-bit text handed to the system
+// For the data file service (se_sdk/DataFile.h). Names are 8-bit text handed to the system
 // unchanged; an empty name never opens. Every open is exclusive: while it is
 // held, no other exclusive open of the file succeeds. Windows gives that with
 // share mode 0. On POSIX the open takes flock(LOCK_EX | LOCK_NB) on the opened
@@ -77,9 +81,9 @@ ReplaceTarget ClaimReplaceTarget(const char* name, FileHandle& held);
 // that fsync is best effort, since the replace has happened by then).
 bool MoveFileOver(const char* from, const char* to);
 
-// Deletes a file; the outcome is not reported. A file open (Windows) or
-// locked (POSIX) elsewhere is left in place.
-void DeleteFileNamed(const char* name);
+// Deletes a file; false when it was not deleted (missing, no rights). A file
+// open (Windows) or locked (POSIX) elsewhere is left in place.
+bool DeleteFileNamed(const char* name);
 
 // The room for a full file name, terminating zero included, that the
 // system's own functions take: MAX_PATH on Windows, PATH_MAX on POSIX.

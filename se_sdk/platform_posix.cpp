@@ -149,17 +149,18 @@ bool MoveFileOver(const char* from, const char* to) {
     return true;
 }
 
-void DeleteFileNamed(const char* name) {
+bool DeleteFileNamed(const char* name) {
     // unlink ignores locks; a file locked elsewhere stays, as on Windows a
     // file open elsewhere does. One that cannot be opened to test its lock
     // is deleted all the same.
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(fd);
-        return;
+        return false;
     }
-    unlink(name);
+    const bool deleted = unlink(name) == 0;
     if (fd >= 0) close(fd);
+    return deleted;
 }
 
 static_assert(kFullNameCapacity == PATH_MAX);

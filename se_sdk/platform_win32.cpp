@@ -116,7 +116,7 @@ bool MoveFileOver(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-void DeleteFileNamed(const char* name) { DeleteFileA(name); }
+bool DeleteFileNamed(const char* name) { return DeleteFileA(name) != 0; }
 
 static_assert(kFullNameCapacity == MAX_PATH);
 

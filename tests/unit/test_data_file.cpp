@@ -1,14 +1,12 @@
 // The queue's data file on real files: what a save writes, what a load reads
 // back, the saves that must leave the old file alone (failures injected
-// through the module's file layer), the reload when the queue grows after a
+// through the kit's file operations), the reload when the queue grows after a
 // load, and files held exclusively by another open.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -17,120 +15,20 @@
 
 #include "fake_host.h"
 #include "module/Module.h"
-#include "module/QueueFiles.h"
+#include "scratch_files.h"
+#include "se_sdk/DataFile.h"
 #include "test_seed.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
-
-namespace {
-
-// What each fsync of the process synced, while a test collects them.
-struct Synced {
-    bool folder;
-    dev_t device;
-    ino_t inode;
-};
-std::vector<Synced>* g_synced = nullptr;
-
-}  // namespace
-
-// This program's fsync comes before the C library's, which it calls.
-extern "C" int fsync(int fd) {
-    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    struct stat info;
-    if (g_synced != nullptr && fstat(fd, &info) == 0)
-        g_synced->push_back({S_ISDIR(info.st_mode), info.st_dev, info.st_ino});
-    return real(fd);
-}
 #endif
 
 namespace unit {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory for one test's files, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("rukel-data-" + std::to_string(random()) + "-" + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-    // The names of the files in the directory, sorted.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Another program's hold on a file: an open with share mode 0 on Windows,
-// an exclusive flock on POSIX.
-class ExclusiveHold {
-public:
-#ifdef _WIN32
-    explicit ExclusiveHold(const std::string& path)
-        : handle_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    ~ExclusiveHold() {
-        if (Held()) CloseHandle(handle_);
-    }
-    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-#else
-    explicit ExclusiveHold(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
-        if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~ExclusiveHold() {
-        if (Held()) close(fd_);
-    }
-    bool Held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-#endif
-};
 
 // An opened queue module driven through pin-change events, one frame each.
 class HostedQueue {
@@ -152,7 +50,7 @@ public:
     // Names the data file as a File Name change does, without its load.
     void NameFile(const std::string& name) {
         std::strcpy(m.m_file_name, name.c_str());
-        m.TakeFilePath();
+        m.m_data_file.TakeName(m.m_file_name);
     }
     void ClearYes() { Change(PinChange(now_, PinClear, StatusStatic, 1)); }
     // One rising edge of Next with `input` on Input, then Next back to 0.
@@ -362,14 +260,14 @@ TEST_F(DataFile, SaveAndLoadAtTheSameLengthGiveTheQueueBack) {
 
 // Keeps the real file system and counts the calls of the one faulty
 // operation that a test puts in.
-struct FaultyFiles : QueueFiles {
+struct FaultyFiles : se::FileOperations {
     int faults = 0;
 };
 
 struct HalfWrite : FaultyFiles {
     bool Write(Handle file, const char* data, size_t size) override {
         ++faults;
-        QueueFiles::Write(file, data, size / 2);
+        se::FileOperations::Write(file, data, size / 2);
         return false;
     }
 };
@@ -412,7 +310,7 @@ TEST_F(DataFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
             if (old_exists) WriteBytes(data, old_text);
             HostedQueue q;
             q.SetLength(30);  // a text well beyond the old one
-            q.m.m_files = c.files.get();
+            q.m.m_data_file.UseFiles(*c.files);
             q.NameFile(data);
             c.files->faults = 0;
             q.m.Close();
@@ -446,33 +344,9 @@ TEST_F(DataFile, SaveCutShortByTheFileSizeLimitLeavesTheOldFile) {
     EXPECT_EQ(ReadBytes(data), old_text);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"RukelData.txt"});
 }
-
-// The temporary's data is stored before the rename, and the folder's entry
-// for the new file after it: otherwise a power loss may keep the rename and
-// lose either.
-TEST_F(DataFile, SaveSyncsTheFileAndThenItsFolder) {
-    WriteBytes(data, "1, 10.000000, 20.000000\r\n");
-    HostedQueue q;
-    q.SetLength(3);
-    q.NameFile(data);
-    std::vector<Synced> synced;
-    g_synced = &synced;
-    q.m.Close();
-    g_synced = nullptr;
-
-    struct stat file, folder;
-    ASSERT_EQ(stat(data.c_str(), &file), 0);
-    ASSERT_EQ(stat(fs::path(data).parent_path().c_str(), &folder), 0);
-    ASSERT_EQ(synced.size(), 2u);
-    EXPECT_FALSE(synced[0].folder);
-    EXPECT_EQ(synced[0].inode, file.st_ino) << "the file now in place";
-    EXPECT_TRUE(synced[1].folder);
-    EXPECT_EQ(synced[1].device, folder.st_dev);
-    EXPECT_EQ(synced[1].inode, folder.st_ino) << "the data file's folder";
-}
 #endif
 
-struct SizeFault : QueueFiles {
+struct SizeFault : se::FileOperations {
     bool known;
     uint64_t size;
     SizeFault(bool known_size, uint64_t reported) : known(known_size), size(reported) {}
@@ -502,7 +376,7 @@ TEST_F(DataFile, FileWhoseSizeCannotBeTakenOrHeldLoadsAsMissing) {
         q.SetLength(2);
         q.SetSlots({5, 6});
         q.m.m_output_value = 7;
-        q.m.m_files = &files;
+        q.m.m_data_file.UseFiles(files);
         q.SetFileName(data);
         EXPECT_EQ(q.m.m_write, 0);
         EXPECT_EQ(q.m.m_read, 1);
@@ -576,17 +450,24 @@ TEST(FullFileName, FitsItsCapacityOrIsRefused) {
     }
 }
 
-// A File Name change fixes the module's own full path of the name; the text
-// the host wrote stays as it was.
+// A File Name change fixes the module's own full path of the name, and the
+// save at close goes there after the host has left the folder; the text the
+// host wrote stays as it was.
 TEST_F(DataFile, FileNameChangeKeepsTheHostsTextAndFixesTheFullPath) {
-    const fs::path home = fs::current_path();
-    fs::current_path(fs::path(data).parent_path());
-    HostedQueue q;
-    q.SetFileName("RukelData.txt");
-    const std::string expected = (fs::current_path() / "RukelData.txt").string();
-    fs::current_path(home);
-    EXPECT_STREQ(q.m.m_file_name, "RukelData.txt");
-    EXPECT_EQ(std::string(q.m.m_file_path), expected);
+    for (const FolderDepth& c : FolderDepths()) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = MadeFolder(dir.Path(), c.levels);
+        HostedQueue q;
+        {
+            WorkingDirectory given(folder);
+            q.SetFileName("RukelData.txt");
+        }
+        const std::string expected = (folder / "RukelData.txt").string();
+        EXPECT_STREQ(q.m.m_file_name, "RukelData.txt");
+        EXPECT_EQ(std::string(q.m.m_data_file.Name()), expected);
+        q.m.Close();
+        EXPECT_EQ(ReadBytes(expected), "0, 0.000000, 0.000000\r\n");
+    }
 }
 
 enum class Action { LoadFile, LoadMissing, Step, Clear, Length2, Length3, Length5 };
