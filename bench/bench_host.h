@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "bench/literal_rule.h"
+#include "tests/support/LiteralRule.h"
 #include "module/Module.h"
 
 namespace bench {

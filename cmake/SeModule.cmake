@@ -3,7 +3,7 @@
 #
 #   se_add_module(<target>
 #     SOURCES <file>...          the module's own sources
-#     [LINK <library>...]        further static libraries linked in
+#     [LINK <library>...]        code libraries (se_add_code_library) linked in
 #     [OUTPUT_NAME <name>]       file name without suffix (default: <target>)
 #     [ENTRY <symbol>]           the C function exported as `main`
 #                                (default: ModuleMain, as SE_MODULE_MAIN defines it)
@@ -24,8 +24,9 @@
 #   and CloseHandle's import pointers);
 # - where the toolchain names a compiler of its own for module libraries
 #   (SE_MODULE_CXX_COMPILER: on Windows, the win32 thread model's, so that no
-#   winpthread goes in), compiles and links the library with it, and links
-#   the builds of the kit and of LINK's code libraries made by that compiler.
+#   winpthread goes in; cmake/toolchain-mingw32.cmake says why), compiles and
+#   links the library with it, and links the builds of the kit and of LINK's
+#   code libraries made by that compiler.
 #
 # se_add_code_library: a static library of kit or module code, linked into
 # module libraries and into the unit tests.
@@ -44,13 +45,26 @@ set(SE_MODULE_TEMPLATES ${CMAKE_CURRENT_LIST_DIR}/module)
 get_filename_component(SE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(SE_MODULE_COMPILER_LAUNCHER sh ${CMAKE_CURRENT_LIST_DIR}/with-compiler.sh ${SE_MODULE_CXX_COMPILER})
 
-# The build of a code library that module libraries link.
+# The build of a code library that module libraries link. With a compiler of
+# their own, a library compiled in this project that has no build by that
+# compiler stops the configure: linking the toolchain compiler's build
+# would bring its runtime (winpthread on Windows) into the module library.
+# Header-only and imported libraries, and plain library names, are linked
+# as they are.
 function(se_module_build_of library output_var)
-  if(SE_MODULE_CXX_COMPILER AND TARGET ${library}_for_modules)
-    set(${output_var} ${library}_for_modules PARENT_SCOPE)
-  else()
-    set(${output_var} ${library} PARENT_SCOPE)
+  set(build ${library})
+  if(SE_MODULE_CXX_COMPILER AND TARGET ${library})
+    get_target_property(type ${library} TYPE)
+    get_target_property(imported ${library} IMPORTED)
+    if(TARGET ${library}_for_modules)
+      set(build ${library}_for_modules)
+    elseif(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      message(FATAL_ERROR "${library} is linked into a module library but has no build by the "
+        "module libraries' compiler (${SE_MODULE_CXX_COMPILER}): make it with "
+        "se_add_code_library(${library} SOURCES ...)")
+    endif()
   endif()
+  set(${output_var} ${build} PARENT_SCOPE)
 endfunction()
 
 # Compiles and links `target` with the module libraries' compiler, if any.

@@ -1,7 +1,8 @@
 // The host's only contact with the operating system's library loader. Each
 // function has a POSIX form (SharedLibrary_posix.cpp, dlopen) and a Windows
-// form (SharedLibrary_win32.cpp, LoadLibraryA); nothing else in host/
-// includes an operating-system header.
+// form (SharedLibrary_win32.cpp, LoadLibraryA). Besides these two, only the
+// process measures (ProcessResources_posix.cpp, ProcessResources_win32.cpp)
+// include an operating-system header in host/.
 #pragma once
 
 #include <string>

@@ -14,6 +14,7 @@
 
 #include "ModuleUnderTest.h"
 #include "se_sdk/platform.h"
+#include "tests/support/ExclusiveHold.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -25,64 +26,18 @@
 #include <windows.h>
 
 #include "ImportSlots.h"
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #endif
 
 namespace protocol_test {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ExclusiveHold;
 using Names = std::vector<std::string>;
 
 // Relative: the module opens it in the working directory, which each test
 // makes a directory of its own.
 constexpr const char* kDataFile = "queue.txt";
-
-// Holds a file the way another program may: on Windows open without
-// sharing, on POSIX under an exclusive flock.
-class ExclusiveHold {
-public:
-    explicit ExclusiveHold(const char* name) {
-#ifdef _WIN32
-        m_handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
-#else
-        m_fd = open(name, O_RDWR | O_CLOEXEC);
-        if (m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) != 0) Release();
-#endif
-    }
-    ExclusiveHold(const ExclusiveHold&) = delete;
-    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-    ~ExclusiveHold() { Release(); }
-
-    bool Held() const {
-#ifdef _WIN32
-        return m_handle != INVALID_HANDLE_VALUE;
-#else
-        return m_fd >= 0;
-#endif
-    }
-
-    void Release() {
-#ifdef _WIN32
-        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-#else
-        if (m_fd >= 0) close(m_fd);
-        m_fd = -1;
-#endif
-    }
-
-private:
-#ifdef _WIN32
-    HANDLE m_handle = INVALID_HANDLE_VALUE;
-#else
-    int m_fd = -1;
-#endif
-};
 
 std::optional<std::string> FileText(const char* name) {
     std::ifstream file(name, std::ios::binary);
@@ -626,36 +581,27 @@ class SystemCallWatch {
 public:
     explicit SystemCallWatch(const void* address_in_library) {
         g_calls = &calls;
-        modhost::VisitNamedImports(address_in_library, [this](const char*, const char* function,
-                                                             void** slot) {
-            for (const Redirect& redirect : kRedirects) {
-                if (std::strcmp(function, redirect.name) != 0 || *redirect.original != nullptr)
-                    continue;
-                *redirect.original = *slot;
-                m_slots.push_back({slot, *slot});
-                modhost::RedirectImportSlot(slot, redirect.recorded);
-            }
-        });
+        modhost::RedirectImports(address_in_library, kRedirects, &m_slots);
     }
     ~SystemCallWatch() {
-        for (const auto& [slot, original] : m_slots) modhost::RedirectImportSlot(slot, original);
-        for (const Redirect& redirect : kRedirects) *redirect.original = nullptr;
+        modhost::RestoreImportSlots(m_slots);
+        for (const modhost::ImportRedirect& redirect : kRedirects) *redirect.original = nullptr;
         g_calls = nullptr;
     }
     SystemCallWatch(const SystemCallWatch&) = delete;
     SystemCallWatch& operator=(const SystemCallWatch&) = delete;
 
-    bool SeesEveryFunction() const { return m_slots.size() == std::size(kRedirects); }
+    bool SeesEveryFunction() const {
+        return std::all_of(std::begin(kRedirects), std::end(kRedirects),
+                           [](const modhost::ImportRedirect& redirect) {
+                               return *redirect.original != nullptr;
+                           });
+    }
 
     std::vector<SystemCall> calls;
 
 private:
-    struct Redirect {
-        const char* name;
-        void* recorded;
-        void** original;
-    };
-    inline static const Redirect kRedirects[] = {
+    inline static const modhost::ImportRedirect kRedirects[] = {
         {"CreateFileA", reinterpret_cast<void*>(&RecordedCreateFileA),
          reinterpret_cast<void**>(&g_CreateFileA)},
         {"WriteFile", reinterpret_cast<void*>(&RecordedWriteFile),
@@ -667,7 +613,7 @@ private:
         {"MoveFileExA", reinterpret_cast<void*>(&RecordedMoveFileExA),
          reinterpret_cast<void**>(&g_MoveFileExA)},
     };
-    std::vector<std::pair<void**, void*>> m_slots;
+    std::vector<modhost::RedirectedSlot> m_slots;
 };
 
 // The save's temporary is written, flushed to the disk and closed before it

@@ -10,19 +10,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
+#include "tests/support/ExclusiveHold.h"
 
 namespace unit {
 
@@ -105,37 +93,7 @@ inline std::string ReadBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Another program's hold on a file: an open with share mode 0 on Windows,
-// an exclusive flock on POSIX.
-class ExclusiveHold {
-public:
-#ifdef _WIN32
-    explicit ExclusiveHold(const std::string& path)
-        : handle_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    ~ExclusiveHold() {
-        if (Held()) CloseHandle(handle_);
-    }
-    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-#else
-    explicit ExclusiveHold(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
-        if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~ExclusiveHold() {
-        if (Held()) close(fd_);
-    }
-    bool Held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-#endif
-    ExclusiveHold(const ExclusiveHold&) = delete;
-    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-};
+// Another program's hold on a file.
+using test_support::ExclusiveHold;
 
 }  // namespace unit

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
+#include "hosted_queue.h"
 #include "module/Module.h"
 #include "scratch_files.h"
 #include "se_sdk/DataFile.h"
@@ -30,17 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An opened queue module driven through pin-change events, one frame each.
-class HostedQueue {
+// The hosted queue driven through pin-change events, one frame each.
+class SteppedQueue : public HostedQueue {
 public:
-    HostedQueue() : m(&FakeHost::Callback) {
-        host.pin_count = kModulePinCount;
-        host.Bind(m);
-        m.Open();
-        m.m_input = host.Buffer(PinInput).data();
-        m.m_next = host.Buffer(PinNext).data();
-        m.m_output = host.Buffer(PinOutput).data();
-    }
 
     void SetLength(float length) { Change(FloatChange(now_, PinQueueLength, StatusStatic, length)); }
     void SetFileName(const std::string& name) {
@@ -68,16 +60,13 @@ public:
         std::copy(slots.begin(), slots.end(), m.m_slots);
     }
 
-    FakeHost host;
-    Module m;
-
 private:
     void Change(const SeEventRecord& record) {
-        m.Dispatch(RequestAddEvent, 0, 0, const_cast<SeEventRecord*>(&record), 0.0f);
+        Add(record);
         Frame();
     }
     void Frame() {
-        m.Record()->block(m.Record(), 0, 1);
+        Block(1);
         ++now_;
     }
 
@@ -100,7 +89,7 @@ protected:
 TEST_F(DataFile, SaveWritesExactlyTheQueueText) {
     {
         SCOPED_TRACE("a new instance after a load of a missing file: 23 bytes");
-        HostedQueue q;
+        SteppedQueue q;
         q.SetFileName(data);
         q.m.Close();
         EXPECT_EQ(ReadBytes(data), "0, 0.000000, 0.000000\r\n");
@@ -108,7 +97,7 @@ TEST_F(DataFile, SaveWritesExactlyTheQueueText) {
     {
         SCOPED_TRACE("a longer old file is replaced whole");
         WriteBytes(data, std::string(500, 'x'));
-        HostedQueue q;
+        SteppedQueue q;
         q.SetLength(3);
         q.SetSlots({0.25f, -1.5f, 2.0f});
         q.m.m_write = 1;
@@ -122,7 +111,7 @@ TEST_F(DataFile, SaveWritesExactlyTheQueueText) {
 }
 
 TEST_F(DataFile, SaveWithAnEmptyNameWritesNothing) {
-    HostedQueue q;
+    SteppedQueue q;
     q.SetLength(4);
     q.m.Close();
     EXPECT_TRUE(dir.Names().empty());
@@ -173,7 +162,7 @@ TEST_F(DataFile, LoadReadsTheWriteIndexAndAsManyValuesAsTheQueueHolds) {
         SCOPED_TRACE(c.name);
         fs::remove(data);
         if (c.file_exists) WriteBytes(data, c.file);
-        HostedQueue q;
+        SteppedQueue q;
         q.SetLength(c.length);
         q.SetSlots(c.slots_before);
         q.m.m_write = 1;
@@ -191,7 +180,7 @@ TEST_F(DataFile, FirstLoadMakesTheBufferAtTheCurrentLength) {
     for (const bool file_exists : {false, true}) {
         SCOPED_TRACE(file_exists ? "a file of two values" : "a missing file");
         if (file_exists) WriteBytes(data, "1, 10, 20\r\n");
-        HostedQueue q;  // length 2, no buffer yet
+        SteppedQueue q;  // length 2, no buffer yet
         ASSERT_EQ(q.m.m_slots, nullptr);
         q.SetFileName(data);
         ASSERT_NE(q.m.m_slots, nullptr);
@@ -225,7 +214,7 @@ TEST_F(DataFile, SaveAndLoadAtTheSameLengthGiveTheQueueBack) {
         const int32_t write = std::uniform_int_distribution<int32_t>(0, length - 1)(random);
         SCOPED_TRACE(::testing::Message() << "length " << length << ", write index " << write);
         {
-            HostedQueue saver;
+            SteppedQueue saver;
             saver.SetLength(static_cast<float>(length));
             saver.SetSlots(slots);
             saver.m.m_write = write;
@@ -233,7 +222,7 @@ TEST_F(DataFile, SaveAndLoadAtTheSameLengthGiveTheQueueBack) {
             saver.NameFile(data);
             saver.m.Close();
         }
-        HostedQueue loader;
+        SteppedQueue loader;
         loader.SetLength(static_cast<float>(length));
         loader.SetFileName(data);
         EXPECT_EQ(loader.m.m_write, write);
@@ -308,7 +297,7 @@ TEST_F(DataFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
             SCOPED_TRACE(::testing::Message() << c.name << (old_exists ? ", old file" : ", no file"));
             fs::remove(data);
             if (old_exists) WriteBytes(data, old_text);
-            HostedQueue q;
+            SteppedQueue q;
             q.SetLength(30);  // a text well beyond the old one
             q.m.m_data_file.UseFiles(*c.files);
             q.NameFile(data);
@@ -327,7 +316,7 @@ TEST_F(DataFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
 TEST_F(DataFile, SaveCutShortByTheFileSizeLimitLeavesTheOldFile) {
     const std::string old_text = "1, 10.000000, 20.000000\r\n";
     WriteBytes(data, old_text);
-    HostedQueue q;
+    SteppedQueue q;
     q.SetLength(30);
     q.NameFile(data);
 
@@ -372,7 +361,7 @@ TEST_F(DataFile, FileWhoseSizeCannotBeTakenOrHeldLoadsAsMissing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SizeFault files = c.files;
-        HostedQueue q;
+        SteppedQueue q;
         q.SetLength(2);
         q.SetSlots({5, 6});
         q.m.m_output_value = 7;
@@ -388,7 +377,7 @@ TEST_F(DataFile, FileWhoseSizeCannotBeTakenOrHeldLoadsAsMissing) {
 TEST_F(DataFile, FileHeldExclusivelyElsewhereIsNeitherReadWrittenNorDeleted) {
     const std::string old_text = "1, 10.000000, 20.000000\r\n";
     WriteBytes(data, old_text);
-    HostedQueue q;
+    SteppedQueue q;
     q.SetLength(2);
     q.SetSlots({5, 6});
     {
@@ -412,7 +401,7 @@ TEST_F(DataFile, FileHeldExclusivelyElsewhereIsNeitherReadWrittenNorDeleted) {
 
 TEST_F(DataFile, ClearDeletesTheFile) {
     WriteBytes(data, "1, 10, 20\r\n");
-    HostedQueue q;
+    SteppedQueue q;
     q.SetFileName(data);
     q.ClearYes();
     EXPECT_FALSE(fs::exists(data));
@@ -457,7 +446,7 @@ TEST_F(DataFile, FileNameChangeKeepsTheHostsTextAndFixesTheFullPath) {
     for (const FolderDepth& c : FolderDepths()) {
         SCOPED_TRACE(c.name);
         const fs::path folder = MadeFolder(dir.Path(), c.levels);
-        HostedQueue q;
+        SteppedQueue q;
         {
             WorkingDirectory given(folder);
             q.SetFileName("RukelData.txt");
@@ -498,7 +487,7 @@ TEST_F(DataFile, FirstGrowthAfterALoadReadsTheFileAgain) {
     for (const ReloadCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(data, saved);
-        HostedQueue q;
+        SteppedQueue q;
         for (Action action : c.actions) {
             switch (action) {
                 case LoadFile: q.SetFileName(data); break;

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "bench/literal_rule.h"
+#include "tests/support/LiteralRule.h"
 #include "fake_host.h"
 #include "module/Module.h"
 #include "module/RisingEdgeScan.h"

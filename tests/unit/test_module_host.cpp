@@ -7,31 +7,16 @@
 #include <limits>
 
 #include "alloc_counter.h"
-#include "fake_host.h"
-#include "module/Module.h"
+#include "hosted_queue.h"
 
 namespace unit {
 namespace {
 
 using ::testing::ElementsAre;
 
-// An opened module whose pin variables point at the host's sample blocks.
-struct HostedModule {
-    explicit HostedModule(int32_t pins = 6, uint32_t clock = 0) : m(&FakeHost::Callback) {
-        host.pin_count = pins;
-        host.clock = clock;
-        host.Bind(m);
-        m.Open();
-        m.m_input = host.Buffer(PinInput).data();
-        m.m_next = host.Buffer(PinNext).data();
-        m.m_output = host.Buffer(PinOutput).data();
-        host.calls.clear();
-    }
-
-    void Add(const SeEventRecord& record) {
-        m.Dispatch(RequestAddEvent, 0, 0, const_cast<SeEventRecord*>(&record), 0.0f);
-    }
-    void Block(int32_t frames) { m.Record()->block(m.Record(), 0, frames); }
+// The hosted queue, and what it asked of the host.
+struct HostedModule : HostedQueue {
+    using HostedQueue::HostedQueue;
 
     size_t Sleeps() const { return host.CallsOf(HostSleep).size(); }
     std::vector<int32_t> StatusesSent() const {
@@ -46,9 +31,6 @@ struct HostedModule {
     bool Streaming() const {
         return m.CurrentProcess() == SE_ROUTINE(Module::ProcessStreaming);
     }
-
-    FakeHost host;
-    Module m;
 };
 
 

@@ -190,49 +190,39 @@ BOOL WINAPI CountedMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     return g_MoveFileExW(from, to, flags);
 }
 
-struct Redirect {
-    const char* name;
-    void* counted;
-    void** original;
-    bool allocator;
-};
-
 template <class Function>
-Redirect To(const char* name, Function counted, Function& original, bool allocator = false) {
-    return Redirect{name, reinterpret_cast<void*>(counted), reinterpret_cast<void**>(&original),
-                    allocator};
+modhost::ImportRedirect To(const char* name, Function counted, Function& original) {
+    return {name, reinterpret_cast<void*>(counted), reinterpret_cast<void**>(&original)};
 }
 
-const Redirect* FindRedirect(const char* name) {
-    static const Redirect redirects[] = {
-        To("malloc", &CountedMalloc, g_malloc, true),
-        To("calloc", &CountedCalloc, g_calloc, true),
-        To("realloc", &CountedRealloc, g_realloc, true),
-        To("free", &CountedFree, g_free, true),
-        To("_strdup", &CountedStrdup, g_strdup, true),
-        To("HeapAlloc", &CountedHeapAlloc, g_HeapAlloc, true),
-        To("HeapReAlloc", &CountedHeapReAlloc, g_HeapReAlloc, true),
-        To("HeapFree", &CountedHeapFree, g_HeapFree, true),
-        To("fopen", &CountedFopen, g_fopen),
-        To("_open", &CountedOpen, g_open),
-        To("_read", &CountedRead, g_read),
-        To("_write", &CountedWrite, g_write),
-        To("remove", &CountedRemove, g_remove),
-        To("rename", &CountedRename, g_rename),
-        To("_unlink", &CountedUnlink, g_unlink),
-        To("CreateFileA", &CountedCreateFileA, g_CreateFileA),
-        To("CreateFileW", &CountedCreateFileW, g_CreateFileW),
-        To("ReadFile", &CountedReadFile, g_ReadFile),
-        To("WriteFile", &CountedWriteFile, g_WriteFile),
-        To("DeleteFileA", &CountedDeleteFileA, g_DeleteFileA),
-        To("DeleteFileW", &CountedDeleteFileW, g_DeleteFileW),
-        To("MoveFileExA", &CountedMoveFileExA, g_MoveFileExA),
-        To("MoveFileExW", &CountedMoveFileExW, g_MoveFileExW),
-    };
-    for (const Redirect& redirect : redirects)
-        if (std::strcmp(redirect.name, name) == 0) return &redirect;
-    return nullptr;
-}
+// The allocator's functions first: a module that imports none of them
+// cannot be watched for allocations.
+constexpr size_t kAllocatorRedirects = 8;
+const modhost::ImportRedirect kRedirects[] = {
+    To("malloc", &CountedMalloc, g_malloc),
+    To("calloc", &CountedCalloc, g_calloc),
+    To("realloc", &CountedRealloc, g_realloc),
+    To("free", &CountedFree, g_free),
+    To("_strdup", &CountedStrdup, g_strdup),
+    To("HeapAlloc", &CountedHeapAlloc, g_HeapAlloc),
+    To("HeapReAlloc", &CountedHeapReAlloc, g_HeapReAlloc),
+    To("HeapFree", &CountedHeapFree, g_HeapFree),
+    To("fopen", &CountedFopen, g_fopen),
+    To("_open", &CountedOpen, g_open),
+    To("_read", &CountedRead, g_read),
+    To("_write", &CountedWrite, g_write),
+    To("remove", &CountedRemove, g_remove),
+    To("rename", &CountedRename, g_rename),
+    To("_unlink", &CountedUnlink, g_unlink),
+    To("CreateFileA", &CountedCreateFileA, g_CreateFileA),
+    To("CreateFileW", &CountedCreateFileW, g_CreateFileW),
+    To("ReadFile", &CountedReadFile, g_ReadFile),
+    To("WriteFile", &CountedWriteFile, g_WriteFile),
+    To("DeleteFileA", &CountedDeleteFileA, g_DeleteFileA),
+    To("DeleteFileW", &CountedDeleteFileW, g_DeleteFileW),
+    To("MoveFileExA", &CountedMoveFileExA, g_MoveFileExA),
+    To("MoveFileExW", &CountedMoveFileExW, g_MoveFileExW),
+};
 
 }  // namespace
 
@@ -240,17 +230,9 @@ namespace modhost::check {
 
 void WatchLibrary(const void* address_in_library) {
     if (g_attached) return;
-    g_attached = VisitNamedImports(address_in_library, [](const char*, const char* function,
-                                                          void** slot) {
-        const Redirect* redirect = FindRedirect(function);
-        if (redirect == nullptr) return;
-        // The same name imported from two libraries keeps the first: one
-        // counting function forwards to one original.
-        if (*redirect->original != nullptr && *redirect->original != *slot) return;
-        *redirect->original = *slot;
-        RedirectImportSlot(slot, redirect->counted);
-        g_sees_allocations = g_sees_allocations || redirect->allocator;
-    });
+    g_attached = RedirectImports(address_in_library, kRedirects);
+    for (size_t i = 0; i < kAllocatorRedirects; ++i)
+        g_sees_allocations = g_sees_allocations || *kRedirects[i].original != nullptr;
 }
 
 std::string WatchUnavailable() {

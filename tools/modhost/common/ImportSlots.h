@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 
 namespace modhost {
 
@@ -17,5 +19,31 @@ bool VisitNamedImports(
 
 // Points an import slot at `replacement`.
 void RedirectImportSlot(void** slot, void* replacement);
+
+// One row of a table of redirects: the slots of the function named
+// `function` lead to `replacement`, which calls `*original`.
+struct ImportRedirect {
+    const char* function;
+    void* replacement;
+    void** original;  // null until the first slot of the name is found
+};
+
+// An import slot that RedirectImports changed, and what it held before.
+struct RedirectedSlot {
+    void** slot;
+    void* previous;
+};
+
+// Points every slot of the library holding `address_in_library` that imports
+// a function of `redirects` at its replacement, and stores in `*original`
+// what the first slot of the name led to. A name imported from two
+// libraries keeps the first: only slots leading to that same function are
+// redirected. Answers false when no loaded library holds the address; the
+// slots it changed are added to `changed`, for RestoreImportSlots.
+bool RedirectImports(const void* address_in_library, std::span<const ImportRedirect> redirects,
+                     std::vector<RedirectedSlot>* changed = nullptr);
+
+// Gives each slot back what it held.
+void RestoreImportSlots(const std::vector<RedirectedSlot>& changed);
 
 }  // namespace modhost

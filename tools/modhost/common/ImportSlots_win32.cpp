@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace modhost {
 
 bool VisitNamedImports(
@@ -41,6 +43,25 @@ void RedirectImportSlot(void** slot, void* replacement) {
     VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
     *slot = replacement;
     VirtualProtect(slot, sizeof *slot, protection, &protection);
+}
+
+bool RedirectImports(const void* address_in_library, std::span<const ImportRedirect> redirects,
+                     std::vector<RedirectedSlot>* changed) {
+    return VisitNamedImports(address_in_library, [&](const char*, const char* function,
+                                                     void** slot) {
+        for (const ImportRedirect& redirect : redirects) {
+            if (std::strcmp(redirect.function, function) != 0) continue;
+            if (*redirect.original != nullptr && *redirect.original != *slot) return;
+            *redirect.original = *slot;
+            if (changed != nullptr) changed->push_back({slot, *slot});
+            RedirectImportSlot(slot, redirect.replacement);
+            return;
+        }
+    });
+}
+
+void RestoreImportSlots(const std::vector<RedirectedSlot>& changed) {
+    for (const RedirectedSlot& slot : changed) RedirectImportSlot(slot.slot, slot.previous);
 }
 
 }  // namespace modhost
