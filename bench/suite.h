@@ -32,6 +32,12 @@ inline const std::string kSave = "data_file/save_1000000_slots/module";
 inline const std::string kSaveBaseline = "data_file/save_1000000_slots/snprintf";
 inline const std::string kLoad = "data_file/load_1000000_slots/module";
 inline const std::string kLoadBaseline = "data_file/load_1000000_slots/strtod";
+// The queue's LV2 plug-in run for 256 frames, and its library's block entry
+// for the same frames (native Linux x86-64 only, where the plug-in is built).
+inline const std::string kAdapterRunEdges = "lv2/256_frames/edge_every_64/adapter_run";
+inline const std::string kBlockEntryEdges = "lv2/256_frames/edge_every_64/block_entry";
+inline const std::string kAdapterRunSteady = "lv2/256_frames/steady_positive/adapter_run";
+inline const std::string kBlockEntrySteady = "lv2/256_frames/steady_positive/block_entry";
 
 // Every benchmark of the suite is timed by the wall clock, and its
 // repetitions also report their fastest, the figure the goals use: on a

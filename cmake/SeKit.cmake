@@ -6,7 +6,9 @@
 #   se_add_module(MyModule SOURCES MyModule.cpp)
 #
 # Builds the kit's library (se_sdk) in the project's build tree with the
-# kit's language settings and warnings, and defines se_add_module. Configure
+# kit's language settings and warnings, and defines se_add_module; on
+# native Linux x86-64 also the LV2 adapter, so that each module gets its
+# LV2 bundle. Configure
 # with one of the kit's toolchain files (cmake/toolchain-*.cmake) for the
 # target; the module library lands at the top of the build tree.
 get_filename_component(SE_KIT_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
@@ -29,3 +31,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake)
 add_compile_options(-fmacro-prefix-map=${SE_KIT_ROOT}/=)
 include(${CMAKE_CURRENT_LIST_DIR}/SeModule.cmake)
 add_subdirectory(${SE_KIT_ROOT}/se_sdk ${CMAKE_BINARY_DIR}/se_sdk)
+# The LV2 adapter and, for the generator of the bundles' Turtle, the host
+# side that loads the built module library: on native Linux x86-64 with
+# the LV2 headers, se_add_module also makes <name>.lv2/.
+add_subdirectory(${SE_KIT_ROOT}/se_sdk/lv2 ${CMAKE_BINARY_DIR}/se_lv2)
+if(SE_LV2)
+  add_subdirectory(${SE_KIT_ROOT}/host ${CMAKE_BINARY_DIR}/se_host)
+endif()

@@ -8,7 +8,11 @@
 #     [ENTRY <symbol>]           the C function exported as `main`
 #                                (default: ModuleMain, as SE_MODULE_MAIN defines it)
 #     [PRODUCT <text>]           ProductName of the version resource
-#     [OUTPUT_DIRECTORY <dir>])  where the library is put (default: the build tree's top)
+#     [OUTPUT_DIRECTORY <dir>]   where the library is put (default: the build tree's top)
+#     [LV2_PINS <n>]             the pin count of the LV2 plug-in (default: the
+#                                descriptions'; a repeating last pin repeats up to it)
+#     [LV2_RANGES <pin=min:max[:integer]>...]  the ranges of float pins' LV2 controls
+#     [NO_LV2])                  no LV2 bundle (for test fixtures)
 #
 # What it does:
 # - links the kit (se_sdk) and the project's warnings;
@@ -26,7 +30,12 @@
 #   (SE_MODULE_CXX_COMPILER: on Windows, the win32 thread model's, so that no
 #   winpthread goes in; cmake/toolchain-mingw32.cmake says why), compiles and
 #   links the library with it, and links the builds of the kit and of LINK's
-#   code libraries made by that compiler.
+#   code libraries made by that compiler;
+# - where the LV2 adapter is built (SE_LV2: native Linux x86-64, see
+#   se_sdk/lv2/), the LV2 bundle <name>.lv2/ beside the library: the
+#   plug-in's library, the module's sources with the adapter, and its
+#   manifest.ttl and <name>.ttl, written from the built module library's
+#   own descriptions by se_lv2_bundle.
 #
 # se_add_code_library: a static library of kit or module code, linked into
 # module libraries and into the unit tests.
@@ -104,7 +113,8 @@ function(se_add_code_library target)
 endfunction()
 
 function(se_add_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_NAME;ENTRY;PRODUCT;OUTPUT_DIRECTORY" "SOURCES;LINK")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_LV2" "OUTPUT_NAME;ENTRY;PRODUCT;OUTPUT_DIRECTORY;LV2_PINS"
+    "SOURCES;LINK;LV2_RANGES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "se_add_module(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -164,4 +174,42 @@ function(se_add_module target)
       "LINKER:--no-undefined")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SE_MODULE_TEMPLATES}/exports.map)
   endif()
+  if(SE_LV2 AND NOT arg_NO_LV2)
+    se_add_lv2_bundle(${target} ${arg_OUTPUT_NAME} "${arg_OUTPUT_DIRECTORY}" "${arg_LV2_PINS}"
+      SOURCES ${arg_SOURCES} LINK ${links} RANGES ${arg_LV2_RANGES})
+  endif()
+endfunction()
+
+# The LV2 bundle of the module library `module`: <directory>/<name>.lv2/.
+function(se_add_lv2_bundle module name directory pins)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "SOURCES;LINK;RANGES")
+  if(NOT directory)
+    set(directory ${CMAKE_BINARY_DIR})
+  endif()
+  if(NOT pins)
+    set(pins 0)
+  endif()
+  set(bundle ${directory}/${name}.lv2)
+  set(plugin ${module}_lv2)
+  add_library(${plugin} SHARED ${arg_SOURCES} ${SE_LV2_DIR}/Lv2Adapter.cpp)
+  target_link_libraries(${plugin} PRIVATE ${arg_LINK} se_lv2_layout se_warnings)
+  target_compile_definitions(${plugin} PRIVATE SE_LV2_PIN_COUNT=${pins})
+  set_target_properties(${plugin} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${bundle})
+  target_link_options(${plugin} PRIVATE
+    "LINKER:--version-script=${SE_LV2_DIR}/exports.map"
+    "LINKER:--no-undefined")
+  set_property(TARGET ${plugin} APPEND PROPERTY LINK_DEPENDS ${SE_LV2_DIR}/exports.map)
+
+  set(ranges)
+  foreach(range IN LISTS arg_RANGES)
+    list(APPEND ranges --range ${range})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${bundle}/manifest.ttl ${bundle}/${name}.ttl
+    COMMAND se_lv2_bundle $<TARGET_FILE:${module}> ${bundle} ${name}.so --pins ${pins} ${ranges}
+    DEPENDS ${module} se_lv2_bundle
+    COMMENT "LV2 bundle ${name}.lv2 from ${name}'s descriptions"
+    VERBATIM)
+  add_custom_target(${module}_lv2_bundle ALL DEPENDS ${bundle}/manifest.ttl ${bundle}/${name}.ttl ${plugin})
 endfunction()

@@ -45,6 +45,11 @@ file(GLOB library RELATIVE ${WORK}/my-module
 if(NOT library)
   message(FATAL_ERROR "the build made no Echo library at the top of its tree")
 endif()
+# Natively the module is an LV2 plug-in too.
+if(TOOLCHAIN MATCHES "linux64" AND NOT EXISTS ${WORK}/my-module/build/Echo.lv2/Echo.so OR
+   TOOLCHAIN MATCHES "linux64" AND NOT EXISTS ${WORK}/my-module/build/Echo.lv2/manifest.ttl)
+  message(FATAL_ERROR "the native build made no LV2 bundle build/Echo.lv2/")
+endif()
 run("modhost check" ${emulator} ${MODHOST} check ${library})
 message("${output}")
 if(NOT output MATCHES "checks: [1-9][0-9]* passed, 0 failed")

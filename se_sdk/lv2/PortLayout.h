@@ -1,0 +1,85 @@
+// The LV2 face of a module: which port or parameter each pin becomes, with
+// the symbols and URIs both the bundle's Turtle and the plug-in use. Made
+// from the module's own pin descriptions, so that the generated bundle and
+// the running adapter agree port for port. Knows no LV2 header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace se::lv2 {
+
+// One pin description, as the module gives it through RequestPinDescription.
+struct PinFacts {
+    int32_t index = 0;
+    int32_t direction = 0;  // PinDirection
+    int32_t datatype = 0;   // PinDatatype
+    std::string name;
+    std::optional<std::string> default_text;
+    std::optional<std::string> extra_text;
+    int32_t flags = 0;
+};
+
+enum class PortKind {
+    AudioIn,     // an audio input pin
+    AudioOut,    // an audio output pin
+    Control,     // a float pin: a control input port
+    Choice,      // a choice pin: an integer control port with one scale point per choice
+    Toggle,      // a bool pin: a toggled control port
+    AtomIn,      // the patch messages that set the text parameters
+    AtomOut,     // the text parameters' values, for the host's interface
+};
+
+struct Port {
+    PortKind kind = PortKind::AudioIn;
+    int32_t pin = -1;  // -1 for the atom ports
+    std::string symbol;
+    std::string name;
+    float default_value = 0.0f;
+    std::vector<std::string> choices;  // PortKind::Choice
+};
+
+// A text pin: an LV2 parameter set by patch:Set on the atom input port and
+// kept in the plug-in's state.
+struct TextParameter {
+    int32_t pin = -1;
+    std::string symbol;
+    std::string name;
+    bool is_path = false;  // a file name: atom:Path, else atom:String
+    std::string default_text;
+};
+
+struct Layout {
+    int32_t pin_count = 0;  // the pin count the module is told
+    std::vector<Port> ports;  // by port index
+    std::vector<TextParameter> parameters;
+    int32_t atom_in = -1;   // port index of the patch input, or -1 without text pins
+    int32_t atom_out = -1;  // port index of the patch output, or -1
+};
+
+// The pin flag by which a text pin asks the host for a file chooser.
+inline constexpr int32_t kFlagFileName = 0x10;
+
+// The layout of `described` (the descriptions in pin order) with the host's
+// pin count `pin_count`: at most the descriptions, unless the last one
+// repeats, when the repeats ("Step 2", "Step 3", ...) fill up to it. 0
+// counts the descriptions.
+Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count);
+
+// A port symbol from a pin name: "Queue Length" -> "queue_length".
+std::string SymbolFor(std::string_view name);
+
+// The plug-in's URI, from the module's unique identifier, which never
+// changes: "vextrom ZRRukel" -> "urn:se-kit:vextrom%20ZRRukel".
+std::string PluginUri(std::string_view unique_id);
+
+// A text parameter's URI: the plug-in's with the parameter's symbol.
+std::string ParameterUri(std::string_view plugin_uri, std::string_view symbol);
+
+// The choices of a choice pin's extra text, "No,Yes" -> {"No", "Yes"}.
+std::vector<std::string> SplitChoices(std::string_view extra_text);
+
+}  // namespace se::lv2

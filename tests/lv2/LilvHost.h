@@ -1,0 +1,107 @@
+// A small LV2 host on lilv for the adapter's tests: it loads one bundle,
+// instantiates its plug-in with the features a test chooses, connects
+// buffers by port symbol, sends patch:Set messages at given frames, and
+// saves and restores state.
+#pragma once
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lv2test {
+
+// The features a test offers; every one can be left out.
+struct HostFeatures {
+    bool map = true;           // urid:map (options and patch messages need it)
+    int32_t nominal_block = 0;  // bufsz:nominalBlockLength, 0: not offered
+    int32_t max_block = 0;      // bufsz:maxBlockLength, 0: not offered
+    std::string session_dir;   // state:makePath into this folder, "": not offered
+};
+
+class UridMap {
+public:
+    UridMap();
+    LV2_URID Map(const char* uri);
+    const char* Unmap(LV2_URID urid) const;
+    LV2_URID_Map* Feature() { return &m_feature; }
+
+private:
+    static LV2_URID MapEntry(LV2_URID_Map_Handle handle, const char* uri);
+    std::map<std::string, LV2_URID, std::less<>> m_ids;  // found without a copy of the URI
+    std::vector<std::string> m_uris;
+    LV2_URID_Map m_feature;
+};
+
+// The lilv world with one bundle loaded and its one plug-in.
+class Bundle {
+public:
+    explicit Bundle(const std::string& bundle_dir);
+    ~Bundle();
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+
+    const LilvPlugin* Plugin() const { return m_plugin; }
+    LilvWorld* World() const { return m_world; }
+    std::string Uri() const;
+
+private:
+    LilvWorld* m_world;
+    const LilvPlugin* m_plugin = nullptr;
+};
+
+class Instance {
+public:
+    Instance(const Bundle& bundle, double rate, const HostFeatures& features);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    bool Valid() const { return m_instance != nullptr; }
+    uint32_t Port(const std::string& symbol) const;  // aborts the test for an unknown symbol
+    // Audio, control and atom ports: connected to the caller's memory, or null.
+    void Connect(const std::string& symbol, void* buffer);
+    // Control ports get their own value, connected by the first Set.
+    void SetControl(const std::string& symbol, float value);
+    // A patch:Set of the text parameter `symbol` at `frame` of the next run.
+    void SetText(const std::string& parameter_symbol, uint32_t frame, const std::string& text);
+    void Run(uint32_t frames);
+    // The value of the last patch:Set the plug-in sent on its notify port.
+    const std::string& Notified() const { return m_notified; }
+
+    // The nominal block length through the plug-in's options interface;
+    // false when it has none.
+    bool SetNominalBlockLength(int32_t frames);
+
+    // A snapshot of the plug-in's state, and its restore into this instance.
+    LilvState* Save(const std::string& dir);
+    void Restore(const LilvState* state);
+
+private:
+    const Bundle& m_bundle;
+    UridMap m_map;
+    LilvInstance* m_instance = nullptr;
+    std::map<std::string, uint32_t> m_ports;
+    std::map<std::string, std::unique_ptr<float>> m_controls;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_pending;  // frame, patch:Set object
+    std::vector<uint64_t> m_atom_in;   // 8-byte aligned sequence buffers
+    std::vector<uint64_t> m_atom_out;
+    bool m_atom_in_connected = false;
+    bool m_atom_out_connected = false;
+    std::string m_notified;
+    std::string m_session_dir;
+    std::vector<int32_t> m_option_values;
+    std::vector<LV2_Options_Option> m_options;
+    LV2_State_Make_Path m_make_path{};
+    std::vector<LV2_Feature> m_feature_records;
+    std::vector<const LV2_Feature*> m_features;
+};
+
+}  // namespace lv2test

@@ -1,0 +1,101 @@
+# lv2info, lilv's own reader of a plug-in's Turtle, lists for each bundle the
+# ports that the module's descriptions say, one line per port:
+#   index|symbol|name|types|properties|minimum|maximum|default|scale points
+# and sord_validate finds the bundle's Turtle valid against the LV2 schemas
+# that lv2-dev installs.
+#
+# Given: LV2INFO, SORD_VALIDATE, SCHEMAS (a glob of the schemas' Turtle),
+# BUILD (the build tree's top), OUT, and for each bundle NAME the expected
+# lines in EXPECT_<NAME> (";"-separated), the names in BUNDLES.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+string(REPLACE "," ";" bundles "${BUNDLES}")
+
+# lv2info lists a port's types, properties and scale points in no fixed
+# order: each field is sorted.
+macro(flush_port)
+  if(NOT port STREQUAL "")
+    foreach(v types props points)
+      string(REPLACE "`" ";" items "${${v}}")
+      list(REMOVE_ITEM items "")
+      list(SORT items)
+      list(JOIN items "`" ${v})
+    endforeach()
+    list(APPEND ports "${port}|${symbol}|${pname}|${types}|${props}|${min}|${max}|${default}|${points}")
+  endif()
+endmacro()
+
+function(short uri out)
+  string(REGEX REPLACE "^.*[#/]" "" name "${uri}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+foreach(name IN LISTS bundles)
+  file(CREATE_LINK ${BUILD}/${name}.lv2 ${OUT}/${name}.lv2 SYMBOLIC)
+  file(STRINGS ${BUILD}/${name}.lv2/manifest.ttl subject REGEX "^<")
+  string(REGEX REPLACE "^<(.*)>$" "\\1" uri "${subject}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LV2_PATH=${OUT} ${LV2INFO} ${uri}
+    RESULT_VARIABLE status OUTPUT_VARIABLE info ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0 OR errors)
+    message(FATAL_ERROR "lv2info ${uri}: status ${status}\n${errors}")
+  endif()
+
+  # One line per port from lv2info's blocks.
+  string(REPLACE ";" "," info "${info}")
+  string(REPLACE "\n" ";" lines "${info}")
+  set(ports)
+  set(port "")
+  set(field "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\tPort ([0-9]+):")
+      flush_port()
+      set(port ${CMAKE_MATCH_1})
+      foreach(v symbol pname types props min max default points)
+        set(${v} "")
+      endforeach()
+      set(field "")
+    elseif(port STREQUAL "")
+    elseif(line MATCHES "^\t\tType: +(.*)$")
+      short("${CMAKE_MATCH_1}" s)
+      set(types ${s})
+      set(field types)
+    elseif(line MATCHES "^\t\tProperties: +(.*)$")
+      short("${CMAKE_MATCH_1}" s)
+      set(props ${s})
+      set(field props)
+    elseif(line MATCHES "^\t\t +(http[^ ]*)$" AND field)
+      short("${CMAKE_MATCH_1}" s)
+      set(${field} "${${field}}`${s}")
+    elseif(line MATCHES "^\t\t\t(.*) = \"(.*)\"$")
+      string(APPEND points "`${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
+    elseif(line MATCHES "^\t\tSymbol: +(.*)$")
+      set(symbol ${CMAKE_MATCH_1})
+      set(field "")
+    elseif(line MATCHES "^\t\tName: +(.*)$")
+      set(pname "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^\t\tMinimum: +(.*)$")
+      set(min ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^\t\tMaximum: +(.*)$")
+      set(max ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^\t\tDefault: +(.*)$")
+      set(default ${CMAKE_MATCH_1})
+    else()
+      set(field "")
+    endif()
+  endforeach()
+  flush_port()
+  string(REPLACE "," ";" expected "${EXPECT_${name}}")
+  list(JOIN ports "\n" actual)
+  list(JOIN expected "\n" wanted)
+  if(NOT actual STREQUAL wanted)
+    message(FATAL_ERROR "${name}: lv2info lists\n${actual}\nbut the descriptions say\n${wanted}")
+  endif()
+
+  file(GLOB schemas ${SCHEMAS})
+  execute_process(COMMAND ${SORD_VALIDATE} ${schemas} ${BUILD}/${name}.lv2/manifest.ttl ${BUILD}/${name}.lv2/${name}.ttl
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0 OR NOT output MATCHES "Found 0 errors")
+    message(FATAL_ERROR "sord_validate ${name}.lv2: status ${status}\n${output}")
+  endif()
+endforeach()

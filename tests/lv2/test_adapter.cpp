@@ -1,0 +1,449 @@
+// The LV2 adapter through a lilv host of our own. The queue's plug-in must
+// give, to the bit, the Output and the data file that the module gives when
+// a host of the kit drives it directly with the same signals and the same
+// changes at the same frames, whatever the LV2 host's runs, features and
+// buffers; a relative File Name goes to the host's session folder, the File
+// Name is kept in the plug-in's state, and a module's request to sleep is
+// honoured.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LilvHost.h"
+#include "alloc_counter.h"
+#include "host/ModuleLibrary.h"
+#include "se_sdk/se_protocol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kFrames = 6000;
+constexpr double kRate = 8000.0;
+constexpr char kDataFile[] = "RukelData.txt";  // the queue's default File Name
+
+// The queue's pins, as its descriptions number them (modhost info).
+enum QueuePin : int32_t { PinInput = 0, PinNext = 1, PinFileName = 2, PinClear = 3, PinOutput = 4, PinQueueLength = 5 };
+
+struct Change {
+    enum Kind { Length, ClearYes, ClearNo, FileName } kind;
+    uint32_t frame;
+    float length = 0.0f;
+};
+
+struct Signals {
+    std::vector<float> input, next;
+};
+
+// Seeded noise on Input; Next a pulse whose edges fall at uneven frames.
+Signals MakeSignals() {
+    Signals signals{std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    uint32_t seed = 19;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        signals.input[i] = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+        signals.next[i] = (i * 7) % 211 < 5 ? 1.0f : 0.0f;
+    }
+    return signals;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The first frame at which two outputs differ in their bits, or -1.
+int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+struct Result {
+    std::vector<float> output;
+    std::string data_file;
+};
+
+class Lv2Adapter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = fs::current_path();
+        m_dir = fs::path(::testing::TempDir()) /
+                ("lv2_adapter_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        // The data file of a relative File Name lands in the working directory.
+        fs::current_path(m_dir);
+        m_seed = (m_dir / "seed.txt").string();
+        ResetFiles();
+    }
+    void TearDown() override { fs::current_path(m_previous); }
+
+    // Each run starts without the default data file and with the seed as
+    // written: a File Name change makes the seed the file saved at close.
+    void ResetFiles() {
+        fs::remove(kDataFile);
+        std::ofstream(m_seed, std::ios::binary) << "1, 2.500000, -15.000000, 30.000000, 4.000000\r\n";
+    }
+    std::string DataFiles() { return ReadFile(kDataFile) + "|" + ReadFile(m_seed); }
+
+    // The module driven directly through its entries, as modhost does: the
+    // first values at frame 0 in the adapter's order, blocks of 64 frames,
+    // each change sent at its own frame. The host keeps a text pin's text,
+    // which the module copies when it handles the change: a block ends
+    // where File Name changes, so that the text changes at that frame.
+    Result RunDirect(const Signals& signals, bool connected, const std::vector<Change>& changes) {
+        ResetFiles();
+        Result result;
+        sehost::HostFailure failure;
+        auto library = sehost::ModuleLibrary::Load(MODULE_LIBRARY, &failure);
+        EXPECT_TRUE(library) << failure.message;
+        if (!library) return result;
+        {
+            auto instance = library->CreateInstance(&failure);
+            instance->SetSampleRate(static_cast<float>(kRate));
+            instance->SetBlockSize(64);
+            instance->Open();
+            instance->Resume();
+            const int32_t status = connected ? StatusStreaming : StatusStatic;
+            instance->SendPinChange(PinInput, status, 0, 0);
+            instance->SendPinChange(PinNext, status, 0, 0);
+            instance->SetFloat(PinQueueLength, 2.0f, 0);
+            instance->SetText(PinFileName, kDataFile, 0);
+            instance->SetChoice(PinClear, 0, 0);
+            for (uint32_t frame = 0, frames = 0; frame < kFrames; frame += frames) {
+                frames = std::min<uint32_t>(64 - frame % 64, kFrames - frame);
+                for (const Change& change : changes) {
+                    if (change.kind == Change::FileName && change.frame > frame && change.frame < frame + frames)
+                        frames = change.frame - frame;
+                }
+                for (const Change& change : changes) {
+                    if (change.frame < frame || change.frame >= frame + frames) continue;
+                    switch (change.kind) {
+                        case Change::Length: instance->SetFloat(PinQueueLength, change.length, change.frame); break;
+                        case Change::ClearYes: instance->SetChoice(PinClear, 1, change.frame); break;
+                        case Change::ClearNo: instance->SetChoice(PinClear, 0, change.frame); break;
+                        case Change::FileName: instance->SetText(PinFileName, m_seed, change.frame); break;
+                    }
+                }
+                for (uint32_t i = 0; i < frames; ++i) {
+                    instance->Samples(PinInput)[i] = connected ? signals.input[frame + i] : 0.0f;
+                    instance->Samples(PinNext)[i] = connected ? signals.next[frame + i] : 0.0f;
+                }
+                instance->RunBlock(0, static_cast<int32_t>(frames));
+                const auto output = instance->Samples(PinOutput).first(frames);
+                result.output.insert(result.output.end(), output.begin(), output.end());
+            }
+        }
+        result.data_file = DataFiles();
+        return result;
+    }
+
+    struct Case {
+        const char* name;
+        lv2test::HostFeatures features;
+        std::vector<uint32_t> runs;  // run lengths, repeated
+        bool in_place;               // Input and Output in one buffer
+        bool connected;              // Input and Next connected
+        std::vector<Change> changes;
+    };
+
+    // The plug-in in the lilv host: control changes at the start of a run
+    // (a run is cut to start at one), File Name at its frame inside a run.
+    Result RunPlugin(const Case& c, const Signals& signals) {
+        ResetFiles();
+        Result result;
+        result.output = c.in_place ? signals.input : std::vector<float>(kFrames);
+        std::vector<float> input = signals.input;
+        std::vector<float> next = signals.next;
+        {
+            lv2test::Bundle bundle(MODULE_BUNDLE);
+            lv2test::Instance plugin(bundle, kRate, c.features);
+            EXPECT_TRUE(plugin.Valid());
+            if (!plugin.Valid()) return result;
+            plugin.SetControl("queue_length", 2.0f);
+            plugin.SetControl("clear", 0.0f);
+            size_t k = 0;
+            for (uint32_t frame = 0; frame < kFrames;) {
+                uint32_t frames = std::min(c.runs[k++ % c.runs.size()], kFrames - frame);
+                for (const Change& change : c.changes) {
+                    if (change.kind != Change::FileName && change.frame > frame && change.frame < frame + frames)
+                        frames = change.frame - frame;
+                }
+                for (const Change& change : c.changes) {
+                    const bool here = change.kind == Change::FileName
+                                          ? change.frame >= frame && change.frame < frame + frames
+                                          : change.frame == frame;
+                    if (!here) continue;
+                    switch (change.kind) {
+                        case Change::Length: plugin.SetControl("queue_length", change.length); break;
+                        case Change::ClearYes: plugin.SetControl("clear", 1.0f); break;
+                        case Change::ClearNo: plugin.SetControl("clear", 0.0f); break;
+                        case Change::FileName: plugin.SetText("file_name", change.frame - frame, m_seed); break;
+                    }
+                }
+                float* in = c.in_place ? result.output.data() : input.data();
+                plugin.Connect("input", c.connected ? in + frame : nullptr);
+                plugin.Connect("next", c.connected ? next.data() + frame : nullptr);
+                plugin.Connect("output", result.output.data() + frame);
+                plugin.Run(frames);
+                frame += frames;
+            }
+        }
+        result.data_file = DataFiles();
+        return result;
+    }
+
+    fs::path m_previous;
+    fs::path m_dir;
+    std::string m_seed;
+};
+
+TEST_F(Lv2Adapter, QueueGivesTheDirectHostsOutputAndDataFile) {
+    const lv2test::HostFeatures none{false, 0, 0, ""};
+    const lv2test::HostFeatures block64{true, 64, 64, ""};
+    const lv2test::HostFeatures block256{true, 256, 0, ""};
+    const Case cases[] = {
+        {"one frame per run, no feature at all (lv2apply)", none, {1}, false, true,
+         {{Change::Length, 2000, 5.0f}, {Change::ClearYes, 4000}, {Change::ClearNo, 4500}}},
+        {"runs shorter and longer than the block", block64, {1, 63, 64, 65, 200, 7}, false, true,
+         {{Change::Length, 1500, 3.0f}, {Change::FileName, 2345}, {Change::Length, 3001, 7.0f}}},
+        {"input and output in one buffer", block256, {256}, true, true,
+         {{Change::FileName, 100}, {Change::Length, 2048, 4.0f}}},
+        {"unconnected inputs: static zeros, the module asleep", block64, {64}, false, false,
+         {{Change::FileName, 10}, {Change::Length, 3200, 5.0f}, {Change::ClearYes, 5000}}},
+    };
+    const Signals signals = MakeSignals();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result direct = RunDirect(signals, c.connected, c.changes);
+        const Result plugin = RunPlugin(c, signals);
+        EXPECT_EQ(FirstDifference(direct.output, plugin.output), -1);
+        EXPECT_EQ(direct.data_file, plugin.data_file);
+        // Something happened: Output took more than one value.
+        EXPECT_NE(std::find_if(plugin.output.begin(), plugin.output.end(),
+                               [&](float v) { return v != plugin.output.front(); }),
+                  plugin.output.end());
+    }
+}
+
+TEST_F(Lv2Adapter, RelativeFileNameGoesToTheSessionFolder) {
+    const fs::path session = m_dir / "session";
+    fs::create_directories(session);
+    {
+        lv2test::Bundle bundle(MODULE_BUNDLE);
+        lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, session.string()});
+        ASSERT_TRUE(plugin.Valid());
+        std::vector<float> output(64);
+        plugin.Connect("output", output.data());
+        plugin.Run(64);
+        EXPECT_EQ(plugin.Notified(), (session / kDataFile).string());
+        // Set while running, a relative name goes there too.
+        plugin.SetText("file_name", 10, "Other.txt");
+        plugin.Run(64);
+        EXPECT_EQ(plugin.Notified(), (session / "Other.txt").string());
+    }
+    EXPECT_TRUE(fs::exists(session / "Other.txt"));
+    EXPECT_FALSE(fs::exists(m_dir / "Other.txt"));
+    EXPECT_FALSE(fs::exists(m_dir / kDataFile));
+}
+
+TEST_F(Lv2Adapter, FileNameIsKeptInStateAndRestored) {
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    const lv2test::HostFeatures features{true, 64, 64, ""};
+    std::vector<float> first(64);
+    LilvState* state = nullptr;
+    {
+        lv2test::Instance plugin(bundle, kRate, features);
+        ASSERT_TRUE(plugin.Valid());
+        plugin.Connect("output", first.data());
+        plugin.SetText("file_name", 0, m_seed);
+        plugin.Run(64);
+        EXPECT_EQ(plugin.Notified(), m_seed);
+        state = plugin.Save((m_dir / "state").string());
+        ASSERT_NE(state, nullptr);
+    }
+    lv2test::Instance restored(bundle, kRate, features);
+    ASSERT_TRUE(restored.Valid());
+    std::vector<float> second(64);
+    restored.Connect("output", second.data());
+    restored.Restore(state);
+    restored.Run(64);
+    lilv_state_free(state);
+    ASSERT_FALSE(restored.Notified().empty());
+    EXPECT_TRUE(fs::equivalent(restored.Notified(), m_seed)) << restored.Notified();
+    // The restored instance read the same file: Output shows its slot at once.
+    EXPECT_NE(second[0], 0.0f);
+    EXPECT_EQ(FirstDifference(first, second), -1);
+}
+
+TEST_F(Lv2Adapter, SleepingModuleIsNotCalledAndWakesAtItsClock) {
+    lv2test::Bundle bundle(PROBE_BUNDLE);
+    lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+    ASSERT_TRUE(plugin.Valid());
+    std::vector<float> calls(64);
+    std::vector<float> changed_at(64);
+    plugin.Connect("calls", calls.data());
+    plugin.Connect("changed_at", changed_at.data());
+    plugin.SetControl("level", 0.0f);
+    // Input unconnected: static. A block after the first values the module
+    // asks to sleep, and the adapter keeps its outputs without calling it.
+    for (int run = 0; run < 40; ++run) plugin.Run(64);
+    EXPECT_EQ(calls[63], 1.0f);
+    EXPECT_EQ(changed_at[63], 0.0f);
+    // A change wakes it: it takes up the clock of the frames it slept through.
+    plugin.SetControl("level", 1.0f);
+    plugin.Run(64);
+    EXPECT_EQ(calls[0], 2.0f);
+    EXPECT_EQ(changed_at[0], 40.0f * 64.0f);
+    EXPECT_EQ(changed_at[63], 40.0f * 64.0f);
+}
+
+// The block length reaches the module as its block size, which the probe,
+// as the kit's modules, counts down before it asks to sleep: in runs of 64
+// frames it is called block size / 64 times.
+TEST_F(Lv2Adapter, BlockLengthReachesTheModuleAsItsBlockSize) {
+    struct BlockCase {
+        const char* name;
+        lv2test::HostFeatures features;
+        int32_t set_nominal;  // through the options interface before the first run, or 0
+        float calls;
+    };
+    const BlockCase cases[] = {
+        {"nominal block length", {true, 256, 512, ""}, 0, 4.0f},
+        {"maximum block length alone", {true, 0, 512, ""}, 0, 8.0f},
+        {"no block length: the adapter's own", {true, 0, 0, ""}, 0, 16.0f},
+        {"no feature at all", {false, 0, 0, ""}, 0, 16.0f},
+        {"set through the options interface", {true, 256, 512, ""}, 128, 2.0f},
+    };
+    lv2test::Bundle bundle(PROBE_BUNDLE);
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        lv2test::Instance plugin(bundle, kRate, c.features);
+        ASSERT_TRUE(plugin.Valid());
+        if (c.set_nominal > 0) {
+            EXPECT_TRUE(plugin.SetNominalBlockLength(c.set_nominal));
+        }
+        std::vector<float> calls(64);
+        plugin.Connect("calls", calls.data());
+        for (int run = 0; run < 40; ++run) plugin.Run(64);
+        EXPECT_EQ(calls[63], c.calls);
+    }
+}
+
+TEST_F(Lv2Adapter, InputSharingAnOutputsBufferIsReadBeforeTheModuleWrites) {
+    lv2test::Bundle bundle(PROBE_BUNDLE);
+    lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 256, 256, ""});
+    ASSERT_TRUE(plugin.Valid());
+    std::vector<float> shared(256);
+    std::vector<float> scratch(256);
+    for (size_t i = 0; i < shared.size(); ++i) shared[i] = static_cast<float>(i + 1);
+    plugin.Connect("input", shared.data());
+    plugin.Connect("delayed", shared.data());
+    plugin.Connect("calls", scratch.data());
+    plugin.Connect("changed_at", scratch.data());
+    plugin.Run(256);
+    // Input 1, 2, 3, ... one frame late: 0, 1, 2, ...
+    for (size_t i = 0; i < shared.size(); ++i) ASSERT_EQ(shared[i], static_cast<float>(i)) << "frame " << i;
+}
+
+// Steps at nine pins: its four step inputs have no variable, so the module
+// keeps the blocks it asked for at open and the adapter copies into them;
+// Order is a choice port, Hold a toggle.
+TEST_F(Lv2Adapter, StepsGivesTheDirectHostsOutput) {
+    constexpr int32_t kPins = 9;
+    constexpr uint32_t kHoldOn = 1337;  // a run starts here
+    std::vector<std::vector<float>> inputs(kPins);  // by pin: Clock and the four steps
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        inputs[0].push_back(i % 50 < 3 ? 1.0f : -1.0f);
+        for (int32_t step = 5; step < kPins; ++step)
+            inputs[step].push_back(static_cast<float>(step) + static_cast<float>(i % 17) / 17.0f);
+    }
+    const int32_t audio_inputs[] = {0, 5, 6, 7, 8};
+
+    std::vector<float> direct;
+    {
+        sehost::HostFailure failure;
+        auto library = sehost::ModuleLibrary::Load(STEPS_LIBRARY, &failure);
+        ASSERT_TRUE(library) << failure.message;
+        auto instance = library->CreateInstance(&failure);
+        instance->SetPinCount(kPins);
+        instance->SetSampleRate(static_cast<float>(kRate));
+        instance->SetBlockSize(64);
+        instance->Open();
+        instance->Resume();
+        for (const int32_t pin : audio_inputs) instance->SendPinChange(pin, StatusStreaming, 0, 0);
+        instance->SetChoice(1, 2, 0);  // Order: Ping-pong
+        instance->SetBool(2, false, 0);
+        instance->SetFloat(3, 0.5f, 0);
+        for (uint32_t frame = 0; frame < kFrames; frame += 64) {
+            const uint32_t frames = std::min<uint32_t>(64, kFrames - frame);
+            if (kHoldOn >= frame && kHoldOn < frame + frames) instance->SetBool(2, true, kHoldOn);
+            for (const int32_t pin : audio_inputs) {
+                for (uint32_t i = 0; i < frames; ++i) instance->Samples(pin)[i] = inputs[pin][frame + i];
+            }
+            instance->RunBlock(0, static_cast<int32_t>(frames));
+            const auto output = instance->Samples(4).first(frames);
+            direct.insert(direct.end(), output.begin(), output.end());
+        }
+    }
+
+    std::vector<float> plugged(kFrames);
+    {
+        lv2test::Bundle bundle(STEPS_BUNDLE);
+        lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+        ASSERT_TRUE(plugin.Valid());
+        plugin.SetControl("order", 1.6f);  // the nearest choice: Ping-pong
+        plugin.SetControl("hold", 0.0f);
+        plugin.SetControl("threshold", 0.5f);
+        const char* symbols[] = {"clock", "", "", "", "", "step", "step_2", "step_3", "step_4"};
+        const uint32_t runs[] = {37, 64, 100};
+        size_t k = 0;
+        for (uint32_t frame = 0; frame < kFrames;) {
+            uint32_t frames = std::min(runs[k++ % 3], kFrames - frame);
+            if (kHoldOn > frame && kHoldOn < frame + frames) frames = kHoldOn - frame;
+            if (frame == kHoldOn) plugin.SetControl("hold", 1.0f);
+            for (const int32_t pin : audio_inputs) plugin.Connect(symbols[pin], inputs[pin].data() + frame);
+            plugin.Connect("output", plugged.data() + frame);
+            plugin.Run(frames);
+            frame += frames;
+        }
+    }
+    EXPECT_EQ(FirstDifference(direct, plugged), -1);
+    EXPECT_NE(std::find(plugged.begin(), plugged.end(), 8.0f), plugged.end());  // the fourth step was reached
+}
+
+// Once the first values are in, a run with streaming inputs and steps of
+// the queue but no change allocates nothing, in the adapter or the module.
+TEST_F(Lv2Adapter, RunsWithoutChangesAllocateNothing) {
+    const Signals signals = MakeSignals();
+    std::vector<float> output(kFrames);
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+    ASSERT_TRUE(plugin.Valid());
+    plugin.SetControl("queue_length", 4.0f);
+    plugin.SetControl("clear", 0.0f);
+    auto run = [&](uint32_t frame) {
+        plugin.Connect("input", const_cast<float*>(signals.input.data()) + frame);
+        plugin.Connect("next", const_cast<float*>(signals.next.data()) + frame);
+        plugin.Connect("output", output.data() + frame);
+        plugin.Run(64);
+    };
+    run(0);
+    const int64_t before = unit::TotalAllocations();
+    for (uint32_t frame = 64; frame + 64 <= kFrames; frame += 64) run(frame);
+    EXPECT_EQ(unit::TotalAllocations(), before);
+    EXPECT_NE(output[kFrames - 100], output[100]);  // the queue stepped
+}
+
+}  // namespace
