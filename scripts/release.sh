@@ -6,8 +6,11 @@
 #   zr-rukel-<version>-win32.zip              Module.dll, manual.html, LICENSE, CHANGELOG.md
 #   zr-rukel-<version>-lv2-linux-x86_64.zip   zr-rukel.lv2/ (manifest.ttl, Module.ttl,
 #                                             Module.so), manual.html, LICENSE, CHANGELOG.md
-#   SHA256SUMS                                checksums of the zips and of their libraries
-# and prints them with their sizes. SOURCE_DATE_EPOCH is the last commit's
+#                                             each zip with contents.sha256, the checksums
+#                                             of its files
+#   SHA256SUMS                                the checksums of the zips, the files beside it
+# and prints the zips and their libraries with their sizes and checksums.
+# SOURCE_DATE_EPOCH is the last commit's
 # time, so the same commit gives the same bytes wherever it is built.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -59,13 +62,9 @@ done
 
 rm -rf dist
 mkdir dist
-: >dist/SHA256SUMS
 for k in "${!zips[@]}"; do
   cp "${zips[$k]}" dist/
-  staging=${libraries[$k]%%:*}
-  library=${libraries[$k]#*:}
   (cd dist && sha256sum "$(basename "${zips[$k]}")") >>dist/SHA256SUMS
-  (cd "$staging" && sha256sum "$library") >>dist/SHA256SUMS
 done
 
 echo "release.sh: made from $(git rev-parse --short HEAD), SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"

@@ -2,10 +2,13 @@
 # The release as it is downloaded, from the committed HEAD:
 # - scripts/release.sh, run in two clones in directories of different path
 #   lengths, makes byte-identical zips and SHA256SUMS;
-# - the win32 zip holds Module.dll, manual.html, LICENSE and CHANGELOG.md in
-#   that order, the LV2 zip the bundle zr-rukel.lv2/ (manifest.ttl,
-#   Module.ttl, Module.so) and the same three documents, each entry with the
-#   last commit's time and no extra fields, and the checksums hold;
+# - dist/SHA256SUMS lists the files beside it, the two zips alone, and
+#   `sha256sum -c SHA256SUMS` passes in dist/;
+# - the win32 zip holds Module.dll, manual.html, LICENSE, CHANGELOG.md and
+#   contents.sha256 in that order, the LV2 zip the bundle zr-rukel.lv2/
+#   (manifest.ttl, Module.ttl, Module.so), the same three documents and
+#   contents.sha256; each entry has the last commit's time and no extra
+#   fields, and the unpacked files pass `sha256sum -c contents.sha256`;
 # - the release's Module.dll is what the host needs (its one export, system
 #   imports, the version resource of the project's version), stripped, with
 #   a PE time stamp of 0 or the commit's time and no absolute path in its
@@ -91,28 +94,43 @@ else
   fail "the clones' SHA256SUMS differ"
 fi
 
-# The zips as a user unpacks them, beside their checksums. Their documents
-# are the same files.
-unpacked="$scratch/unpacked"
-mkdir "$unpacked"
-cp "$first/$zip_name" "$first/$lv2_zip_name" "$first/SHA256SUMS" "$unpacked/"
-(cd "$unpacked" && unzip -q "$zip_name" && mkdir lv2 && cd lv2 && unzip -q "../$lv2_zip_name")
-for document in manual.html LICENSE CHANGELOG.md; do
-  cmp -s "$unpacked/$document" "$unpacked/lv2/$document" || fail "the zips' $document differ"
-done
-mv "$unpacked/lv2/zr-rukel.lv2" "$unpacked/"
-if (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS) && [ "$(wc -l <"$unpacked/SHA256SUMS")" -eq 4 ]; then
-  pass "sha256sum -c SHA256SUMS: the zips, Module.dll and zr-rukel.lv2/Module.so"
+# The checksums as a user checks them, in dist/ as it was made.
+listed=$(sed 's/^[0-9a-f]\{64\}  //' "$first/SHA256SUMS" | tr '\n' ' ')
+if [ "$listed" = "$zip_name $lv2_zip_name " ] && (cd "$first" && sha256sum --quiet -c SHA256SUMS); then
+  pass "sha256sum -c SHA256SUMS in dist/: $listed"
 else
-  fail "SHA256SUMS does not hold the zips' and their libraries' checksums"
+  fail "dist/SHA256SUMS lists [$listed], expected [$zip_name $lv2_zip_name ], or does not hold"
 fi
+
+# The zips as a user unpacks them, each in a folder of its own; their
+# documents are the same files.
+unpacked="$scratch/unpacked"
+mkdir -p "$unpacked" "$scratch/unpacked-lv2"
+cp "$first/$zip_name" "$unpacked/"
+cp "$first/$lv2_zip_name" "$scratch/unpacked-lv2/"
+(cd "$unpacked" && unzip -q "$zip_name")
+(cd "$scratch/unpacked-lv2" && unzip -q "$lv2_zip_name")
+for document in manual.html LICENSE CHANGELOG.md; do
+  cmp -s "$unpacked/$document" "$scratch/unpacked-lv2/$document" || fail "the zips' $document differ"
+done
+for expected in "$unpacked:Module.dll manual.html LICENSE CHANGELOG.md " \
+    "$scratch/unpacked-lv2:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md "; do
+  folder=${expected%%:*}
+  listed=$(sed 's/^[0-9a-f]\{64\}  //' "$folder/contents.sha256" | tr '\n' ' ')
+  if [ "$listed" = "${expected#*:}" ] && (cd "$folder" && sha256sum --quiet -c contents.sha256); then
+    pass "sha256sum -c contents.sha256 after unzip: $listed"
+  else
+    fail "contents.sha256 lists [$listed], expected [${expected#*:}], or does not hold"
+  fi
+done
+mv "$scratch/unpacked-lv2/$lv2_zip_name" "$scratch/unpacked-lv2/zr-rukel.lv2" "$unpacked/"
 # DOS times count in steps of two seconds.
 commit_times=()
 for second in $((epoch - 1)) "$epoch" $((epoch + 1)); do
   commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %d %H:%M:%S')")
 done
-for expected in "$zip_name:Module.dll manual.html LICENSE CHANGELOG.md " \
-    "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md "; do
+for expected in "$zip_name:Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 " \
+    "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md contents.sha256 "; do
   name=${expected%%:*}
   entries=$(zipinfo -1 "$unpacked/$name" | tr '\n' ' ')
   if [ "$entries" = "${expected#*:}" ]; then
