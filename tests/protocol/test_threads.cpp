@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <latch>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "ModuleUnderTest.h"
+#include "common/StartLatch.h"
 #include "tests/unit/test_seed.h"
 
 namespace protocol_test {
@@ -268,11 +268,11 @@ TEST(InstancesOnThreads, EachThreadGivesTheOutputAndFileOfItsInstanceAlone) {
     std::vector<SessionResult> together(sessions.size());
     remove_own_files();
     {
-        std::latch start(kThreads);
+        modhost::StartLatch start(kThreads);
         std::vector<std::thread> threads;
         for (size_t i = 0; i < sessions.size(); ++i) {
             threads.emplace_back([&, i] {
-                start.arrive_and_wait();
+                start.ArriveAndWait();
                 together[i] = RunSession(sessions[i], reading_room);
             });
         }
