@@ -20,7 +20,6 @@
 #include <string>
 #include <system_error>
 
-#include "ChildProcess.h"
 #include "Commands.h"
 #include "DefaultScenario.h"
 #include "DirectorySnapshot.h"
@@ -32,6 +31,7 @@
 #include "Scenario.h"
 #include "ScenarioRunner.h"
 #include "SoundFile.h"
+#include "common/ChildProcess.h"
 #include "host/ModuleLibrary.h"
 
 namespace modhost {
@@ -237,13 +237,13 @@ int RunScenarioGuarded(const RunOptions& options) {
 
 int Run(const RunOptions& options) {
     if (options.in_child) return RunScenarioGuarded(options);
-    const ChildEnd end = RunInChild([&options] { return RunScenarioGuarded(options); });
+    const ChildEnd end = RunChild({}, [&options] { return RunScenarioGuarded(options); });
     if (!end.started) {
         std::cerr << "modhost: cannot start the process that hosts the module: "
                   << end.start_failure << "\n";
         return kExitModuleEnded;
     }
-    std::string report = end.error_output;
+    std::string report = end.errors;
     std::erase(report, '\r');
     if (end.exited && end.code != kExitModuleEnded) {
         std::cerr << report;

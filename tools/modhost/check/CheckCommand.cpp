@@ -39,7 +39,7 @@ struct CheckOptions {
     std::string only;
     std::string json_path;
     std::optional<int32_t> pin_count;
-    std::string child;  // hidden: run this check here, as the child process
+    bool in_child = false;  // hidden: run the check named by `only` here, as the child process
     std::string child_dir;
 };
 
@@ -93,18 +93,18 @@ bool WriteJson(const std::string& path, const CheckOptions& options, uint32_t se
 
 int RunAsChild(const CheckOptions& options) {
     for (const CheckCase& check : check::AllChecks()) {
-        if (options.child == check.name) {
+        if (options.only == check.name) {
             const check::CheckRequest request{options.module_path, options.seed.value_or(0),
                                               options.child_dir, options.pin_count};
             return check::RunCheckHere(check, request);
         }
     }
-    std::cerr << "modhost: no check named " << options.child << '\n';
+    std::cerr << "modhost: no check named " << options.only << '\n';
     return kExitUserError;
 }
 
 int RunChecks(const CheckOptions& options) {
-    if (!options.child.empty()) return RunAsChild(options);
+    if (options.in_child) return RunAsChild(options);
 
     std::error_code error;
     if (!fs::exists(options.module_path, error)) {
@@ -176,7 +176,8 @@ void AddCheckCommand(CLI::App& app, CommandRun& run) {
                      "to have a repeating last pin repeated; default: as many as described")
         ->option_text("N")
         ->check(CLI::Range(0, kMaxPinCount));
-    command->add_option("--check-child", options->child)->group("");
+    // Set only by modhost itself, on the process it starts for one check.
+    command->add_flag(kChildFlag, options->in_child)->group("");
     command->add_option("--check-dir", options->child_dir)->group("");
     command->callback([&run, options] { run = [options] { return RunChecks(*options); }; });
 }
