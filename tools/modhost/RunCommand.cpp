@@ -4,7 +4,7 @@
 // summary.
 //
 // Everything that touches the module happens in a child process (see
-// ChildProcess.h), and with DIR as that process's working directory, so a
+// common/ChildProcess.h), and with DIR as that process's working directory, so a
 // module's relative file names land in DIR. A scenario or module that is
 // wrong is refused before DIR is created or anything is written.
 #include <CLI/CLI.hpp>
