@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/StartLatch.h"
+#include "StartLatch.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ModuleUnderTest.h"
-#include "common/StartLatch.h"
+#include "StartLatch.h"
 #include "tests/unit/test_seed.h"
 
 namespace protocol_test {

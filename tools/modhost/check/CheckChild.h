@@ -14,7 +14,7 @@
 #include <string>
 
 #include "CheckCase.h"
-#include "common/ChildProcess.h"
+#include "ChildProcess.h"
 
 namespace modhost::check {
 

@@ -1,7 +1,7 @@
 #include "CheckContext.h"
 
 #include "CheckCase.h"
-#include "common/ChildProcess.h"
+#include "ChildProcess.h"
 #include "ModuleWatch.h"
 
 namespace modhost::check {

@@ -14,7 +14,7 @@
 #include "CheckCase.h"
 #include "CheckContext.h"
 #include "HostRun.h"
-#include "common/StartLatch.h"
+#include "StartLatch.h"
 
 namespace modhost::check {
 
