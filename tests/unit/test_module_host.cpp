@@ -219,14 +219,19 @@ TEST(ModuleSleep, CountdownStopsAtTheBottomOfItsRange) {
 }
 
 TEST(ModuleInHost, FewerPinsThanDescribedSendNoStatusForAMissingOutput) {
-    HostedModule f(3);
-    f.Add(PinChange(0, PinNext, StatusStreaming, 0));
-    f.Block(4);
-    EXPECT_TRUE(f.StatusesSent().empty());
-    EXPECT_TRUE(f.Streaming());
-    f.Add(PinChange(4, PinNext, StatusIdle, 0));
-    f.Block(4);
-    EXPECT_TRUE(f.Static());
+    // Three pins: no Clear either; four: every input, and no Output.
+    for (int32_t pins : {3, 4}) {
+        SCOPED_TRACE(pins);
+        HostedModule f(pins);
+        f.Add(PinChange(0, PinNext, StatusStreaming, 0));
+        f.Block(4);
+        EXPECT_TRUE(f.StatusesSent().empty());
+        EXPECT_TRUE(f.Streaming());
+        f.Add(PinChange(4, PinNext, StatusIdle, 0));
+        f.Block(4);
+        EXPECT_TRUE(f.StatusesSent().empty());
+        EXPECT_TRUE(f.Static());
+    }
 }
 
 TEST(ModuleInHost, BlockProcessingWithoutPinChangesAllocatesNothing) {
