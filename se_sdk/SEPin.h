@@ -24,7 +24,9 @@ public:
 
     // What a module reads of a pin.
     int32_t Index() const { return m_index; }
-    int32_t Status() const { return m_status; }  // PinStatus of the last change
+    // PinStatus: as the last change set it; a static change is idle again
+    // once OnPinChange returns.
+    int32_t Status() const { return m_status; }
     bool Streams() const { return m_status == StatusStreaming; }
     void* Variable() const { return m_variable; }
     int32_t Datatype() const { return m_datatype; }
