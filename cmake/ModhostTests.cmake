@@ -12,6 +12,6 @@ function(add_modhost_run_test name expected_status expected_output)
       "-DARGUMENTS=${arguments}"
       -DEXPECTED_STATUS=${expected_status}
       "-DEXPECTED_OUTPUT=${expected_output}"
-      -P ${PROJECT_SOURCE_DIR}/tools/modhost/ExpectRun.cmake
+      -P ${PROJECT_SOURCE_DIR}/tests/support/ExpectRun.cmake
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()

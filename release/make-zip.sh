@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes a zip whose bytes depend on the files' contents alone: the files in
-# the order given, each with mode 0644 and the time SOURCE_DATE_EPOCH (the
-# last commit's), stored as UTC, and no extra attributes (no uid, gid or
-# extended time stamps).
+# the order given, then contents.sha256, their checksums, so that the
+# unpacked files can be checked with `sha256sum -c contents.sha256`; each
+# with mode 0644 and the time SOURCE_DATE_EPOCH (the last commit's), stored
+# as UTC, and no extra attributes (no uid, gid or extended time stamps).
 #   make-zip.sh ZIP DIRECTORY FILE...
 set -euo pipefail
 
@@ -15,6 +16,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 
 cd "$directory"
+sha256sum "$@" >contents.sha256
+set -- "$@" contents.sha256
 chmod 0644 "$@"
 touch -d "@${SOURCE_DATE_EPOCH}" "$@"
 rm -f "$zip_file"

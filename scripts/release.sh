@@ -4,8 +4,9 @@
 # with the release-win32 preset and builds the module library and the zip
 # only. Leaves in dist/:
 #   zr-rukel-<version>-win32.zip   Module.dll, manual.html, LICENSE, CHANGELOG.md
-#   SHA256SUMS                     checksums of the zip and of its Module.dll
-# and prints both with their sizes. SOURCE_DATE_EPOCH is the last commit's
+#                                  and contents.sha256, the checksums of those four
+#   SHA256SUMS                     the checksum of the zip, the one file beside it
+# and prints the zip and its Module.dll with their sizes and checksums. SOURCE_DATE_EPOCH is the last commit's
 # time, so the same commit gives the same bytes wherever it is built.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -49,9 +50,7 @@ staging="${built[0]%.zip}"
 rm -rf dist
 mkdir dist
 cp "${built[0]}" dist/
-zip_sum=$(cd dist && sha256sum "$zip_name")
-dll_sum=$(cd "$staging" && sha256sum Module.dll)
-printf '%s\n%s\n' "$zip_sum" "$dll_sum" >dist/SHA256SUMS
+(cd dist && sha256sum "$zip_name" >SHA256SUMS)
 
 echo "release.sh: made from $(git rev-parse --short HEAD), SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 printf '  %-34s %9s bytes  sha256 %s\n' \

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -157,13 +158,28 @@ TEST(Steps, HoldsEachLevelForItsFramesThenKeepsOrRepeats) {
     EXPECT_EQ(looped[449], 2.0f);
 }
 
-TEST(Constant, IsTheOnlySignalReportedConstant) {
+// A static input's level changes at the frame of its pin change, also
+// inside a block, and blocks go on where the last one ended.
+TEST(Static, TakesEachLevelFromItsFrameAcrossBlocks) {
+    std::string error;
+    auto signal = MakeSignal(StaticSignal{{{0, 0.5}, {4, -1.0}, {5, 2.0}, {9, 3.0}}},
+                             SignalContext{kRate, 12}, &error);
+    ASSERT_NE(signal, nullptr) << error;
+    std::vector<float> samples(12);
+    for (size_t first = 0; first < samples.size(); first += 3)
+        signal->Fill(first, std::span<float>(samples).subspan(first, 3));
+    EXPECT_EQ(samples, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, -1.0f, 2.0f, 2.0f, 2.0f, 2.0f,
+                                           3.0f, 3.0f, 3.0f}));
+}
+
+TEST(Static, OnlyConstantAndStaticSignalsAreReportedStatic) {
     std::string error;
     const SignalContext context{kRate, 100};
-    EXPECT_TRUE(MakeSignal(ConstantSignal{0.5}, context, &error)->IsConstant());
-    EXPECT_FALSE(MakeSignal(PulseSignal{}, context, &error)->IsConstant());
-    EXPECT_FALSE(MakeSignal(SineSignal{0.0, 0.0, 0.5, 0.0}, context, &error)->IsConstant());
-    EXPECT_FALSE(MakeSignal(StepsSignal{{0.0, 1.0}, 0.01, false}, context, &error)->IsConstant());
+    EXPECT_TRUE(MakeSignal(ConstantSignal{0.5}, context, &error)->IsStatic());
+    EXPECT_TRUE(MakeSignal(StaticSignal{{{0, 0.5}, {10, 1.0}}}, context, &error)->IsStatic());
+    EXPECT_FALSE(MakeSignal(PulseSignal{}, context, &error)->IsStatic());
+    EXPECT_FALSE(MakeSignal(SineSignal{0.0, 0.0, 0.5, 0.0}, context, &error)->IsStatic());
+    EXPECT_FALSE(MakeSignal(StepsSignal{{0.0, 1.0}, 0.01, false}, context, &error)->IsStatic());
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 # The release as it is downloaded, from the committed HEAD:
 # - scripts/release.sh, run in two clones in directories of different path
 #   lengths, makes byte-identical zips and SHA256SUMS;
-# - the zip holds Module.dll, manual.html, LICENSE and CHANGELOG.md in that
-#   order, each with the last commit's time and no extra fields, and its
-#   checksums hold;
+# - dist/SHA256SUMS lists the files beside it, the zip alone, and
+#   `sha256sum -c SHA256SUMS` passes in dist/;
+# - the zip holds Module.dll, manual.html, LICENSE, CHANGELOG.md and
+#   contents.sha256 in that order, each with the last commit's time and no
+#   extra fields, and the unpacked files pass `sha256sum -c contents.sha256`;
 # - the release's Module.dll is what the host needs (its one export, system
 #   imports, the version resource of the project's version), stripped, with
 #   a PE time stamp of 0 or the commit's time and no absolute path in its
@@ -70,21 +72,31 @@ else
   fail "the clones' zips or checksums differ"
 fi
 
-# The zip as a user unpacks it, beside its checksums.
+# The checksums as a user checks them, in dist/ as it was made.
+listed=$(sed 's/^[0-9a-f]\{64\}  //' "$first/SHA256SUMS" | tr '\n' ' ')
+if [ "$listed" = "$zip_name " ] && (cd "$first" && sha256sum --quiet -c SHA256SUMS); then
+  pass "sha256sum -c SHA256SUMS in dist/: $listed"
+else
+  fail "dist/SHA256SUMS lists [$listed], expected [$zip_name ], or does not hold"
+fi
+
+# The zip as a user unpacks it.
 unpacked="$scratch/unpacked"
 mkdir "$unpacked"
-cp "$first/$zip_name" "$first/SHA256SUMS" "$unpacked/"
+cp "$first/$zip_name" "$unpacked/"
 (cd "$unpacked" && unzip -q "$zip_name")
-if (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS) && [ "$(wc -l <"$unpacked/SHA256SUMS")" -eq 2 ]; then
-  pass "sha256sum -c SHA256SUMS: the zip and Module.dll"
+listed=$(sed 's/^[0-9a-f]\{64\}  //' "$unpacked/contents.sha256" | tr '\n' ' ')
+if [ "$listed" = "Module.dll manual.html LICENSE CHANGELOG.md " ] &&
+   (cd "$unpacked" && sha256sum --quiet -c contents.sha256); then
+  pass "sha256sum -c contents.sha256 after unzip: $listed"
 else
-  fail "SHA256SUMS does not hold the zip's and Module.dll's checksums"
+  fail "contents.sha256 lists [$listed], expected [Module.dll manual.html LICENSE CHANGELOG.md ], or does not hold"
 fi
 entries=$(zipinfo -1 "$unpacked/$zip_name" | tr '\n' ' ')
-if [ "$entries" = "Module.dll manual.html LICENSE CHANGELOG.md " ]; then
+if [ "$entries" = "Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 " ]; then
   pass "entries: $entries"
 else
-  fail "entries are [$entries], expected [Module.dll manual.html LICENSE CHANGELOG.md ]"
+  fail "entries are [$entries], expected [Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 ]"
 fi
 details=$(TZ=UTC zipinfo -v "$unpacked/$zip_name")
 times=$(sed -n 's/^ *file last modified on (DOS date\/time): *//p' <<<"$details" | sort -u)

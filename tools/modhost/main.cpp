@@ -1,11 +1,26 @@
 // modhost: hosts a module library from the command line.
 #include <CLI/CLI.hpp>
 
-#include "Commands.h"
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "CheckCommand.h"
+#include "Command.h"
+#include "InfoCommand.h"
 #include "ProjectVersion.h"
-#include "check/CheckCommand.h"
+#include "RunCommand.h"
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // Reports end their lines with "\n" on every target, so that a report in
+    // a pipe or a file compares with the native one.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     CLI::App app{"Hosts a module library from the command line."};
     app.set_version_flag("--version", "modhost " ZR_RUKEL_VERSION);
     // Options start with '-' on every target: on Windows an absolute path

@@ -29,6 +29,15 @@ expect_files(${OUT} RukelData.txt)
 if(SOUND_FILES)
   expect_output("${run_output}" "${OUT}/signals.wav +the audio pins \\(Input, Next, Output\\), 32-bit float WAV, 1000 Hz")
   expect_files(${OUT} signals.wav)
+  # Three channels of float: the fmt chunk is WAVE_FORMAT_EXTENSIBLE
+  # (0xfffe) with 3 channels, 32 bits a sample and the IEEE float GUID.
+  file(READ ${OUT}/signals.wav header LIMIT 128 HEX)
+  set(fmt "666d7420(........)feff0300(........)(........)(....)2000(....)2000(........)"
+          "0300000000001000800000aa00389b71")
+  string(JOIN "" fmt ${fmt})
+  if(NOT header MATCHES "^52494646........57415645(........)*${fmt}")
+    message(FATAL_ERROR "signals.wav is no 3-channel float WAVE_FORMAT_EXTENSIBLE file: ${header}")
+  endif()
 else()
   expect_output("${run_output}" "Note: no WAV file: this build of modhost has no libsndfile")
   expect_absent(${OUT}/signals.wav)

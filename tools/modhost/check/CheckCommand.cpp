@@ -1,8 +1,10 @@
-// `modhost check MODULE [--seed N] [--only PATTERN] [--json FILE]`: loads a
-// module the way hosts do and puts it through the named checks of
-// CheckCase.h, each in a process of its own. Prints PASS, FAIL or SKIP for
-// every check, with the reason, then a summary; exits 1 when a check failed.
-// Every run prints its seed, and the same seed repeats the same run.
+// `modhost check MODULE [--seed N] [--only PATTERN] [--json FILE]
+// [--pin-count N]`: loads a module the way hosts do and puts it through the
+// named checks of CheckCase.h, each in a process of its own. Prints PASS,
+// FAIL or SKIP for every check, with the reason, then a summary; exits 1
+// when a check failed. Every run prints its seed, and the same seed repeats
+// the same run. `modhost check --list [--only PATTERN]` prints the checks'
+// names and descriptions.
 #include <CLI/CLI.hpp>
 #include <toml++/toml.h>
 
@@ -19,6 +21,7 @@
 #include "CheckCase.h"
 #include "CheckChild.h"
 #include "CheckCommand.h"
+#include "CountText.h"
 
 namespace modhost {
 
@@ -39,6 +42,7 @@ struct CheckOptions {
     std::string only;
     std::string json_path;
     std::optional<int32_t> pin_count;
+    bool list = false;
     std::string child;  // hidden: run this check here, as the child process
     std::string child_dir;
 };
@@ -103,20 +107,49 @@ int RunAsChild(const CheckOptions& options) {
     return kExitUserError;
 }
 
+// Each name on a line of its own, its description under it, indented and
+// wrapped for a terminal.
+void PrintList(const std::vector<const CheckCase*>& checks) {
+    constexpr size_t kWidth = 78;
+    const std::string indent = "    ";
+    for (const CheckCase* check : checks) {
+        std::cout << check->name << '\n';
+        std::string line = indent;
+        std::string_view rest = check->description;
+        while (!rest.empty()) {
+            const size_t space = rest.find(' ');
+            const std::string_view word = rest.substr(0, space);
+            if (line.size() > indent.size() && line.size() + 1 + word.size() > kWidth) {
+                std::cout << line << '\n';
+                line = indent;
+            }
+            if (line.size() > indent.size()) line += ' ';
+            line += word;
+            rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
+        }
+        std::cout << line << '\n';
+    }
+}
+
 int RunChecks(const CheckOptions& options) {
     if (!options.child.empty()) return RunAsChild(options);
 
-    std::error_code error;
-    if (!fs::exists(options.module_path, error)) {
-        std::cerr << "modhost: no such file: " << options.module_path << '\n';
-        return kExitNoModule;
-    }
     std::vector<const CheckCase*> checks;
     for (const CheckCase& check : check::AllChecks())
         if (Selected(check, options.only)) checks.push_back(&check);
     if (checks.empty()) {
         std::cerr << "modhost: no check matches " << options.only << '\n';
         return kExitUserError;
+    }
+    if (options.list) {
+        PrintList(checks);
+        return kExitOk;
+    }
+
+    std::error_code error;
+    if (!fs::exists(options.module_path, error)) {
+        std::cerr << "modhost: no such file: " << options.module_path << '\n';
+        return kExitNoModule;
     }
 
     const uint32_t seed = options.seed ? *options.seed : std::random_device{}();
@@ -147,7 +180,7 @@ int RunChecks(const CheckOptions& options) {
 
     int counts[3] = {0, 0, 0};
     for (const CheckResult& result : results) ++counts[static_cast<int>(result.outcome)];
-    std::cout << checks.size() << " checks: " << counts[static_cast<int>(Outcome::Pass)] << " passed, "
+    std::cout << CountText(checks.size(), "check") << ": " << counts[static_cast<int>(Outcome::Pass)] << " passed, "
               << counts[static_cast<int>(Outcome::Fail)] << " failed, "
               << counts[static_cast<int>(Outcome::Skip)] << " skipped (seed " << seed << ")\n";
     if (!options.json_path.empty() && !WriteJson(options.json_path, options, seed, checks, results)) {
@@ -163,8 +196,8 @@ void AddCheckCommand(CLI::App& app, CommandRun& run) {
     CLI::App* command = app.add_subcommand(
         "check", "Validate a module: named checks, each in a process of its own.");
     auto options = std::make_shared<CheckOptions>();
-    command->add_option("MODULE", options->module_path, "The module library, eg: build/native/Module.so")
-        ->required();
+    command->add_option("MODULE", options->module_path,
+                        "The module library, eg: build/native/Module.so; required but with --list");
     command->add_option("--seed", options->seed, "Repeat the run of this seed (printed by every run)");
     command->add_option("--only", options->only,
                         "Run only the checks whose names match: a glob (eg: 'realtime-*') or a part "
@@ -176,9 +209,15 @@ void AddCheckCommand(CLI::App& app, CommandRun& run) {
                      "to have a repeating last pin repeated; default: as many as described")
         ->option_text("N")
         ->check(CLI::Range(0, kMaxPinCount));
+    command->add_flag("--list", options->list,
+                      "Print the checks' names and what each proves (with --only, those that match), "
+                      "and run none");
     command->add_option("--check-child", options->child)->group("");
     command->add_option("--check-dir", options->child_dir)->group("");
-    command->callback([&run, options] { run = [options] { return RunChecks(*options); }; });
+    command->callback([&run, options] {
+        if (options->module_path.empty() && !options->list) throw CLI::RequiredError("MODULE");
+        run = [options] { return RunChecks(*options); };
+    });
 }
 
 }  // namespace modhost

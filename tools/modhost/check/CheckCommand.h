@@ -1,7 +1,8 @@
-// `modhost check MODULE [--seed N] [--only PATTERN] [--json FILE]`.
+// `modhost check MODULE [--seed N] [--only PATTERN] [--json FILE] [--pin-count N]`,
+// `modhost check --list [--only PATTERN]`.
 #pragma once
 
-#include "Commands.h"
+#include "Command.h"
 
 namespace modhost {
 

@@ -74,6 +74,12 @@ void CheckRoundTrip(CheckContext& context) {
     auto reference = context.NewInstance();
     const sehost::PinInfo* file_pin = DataFilePin(*reference);
     if (file_pin == nullptr) Skip("no text input names a data file (an extra text that is a file extension)");
+    // A pin at or beyond the host's pin count is not there for the module,
+    // so nothing would name the data file.
+    if (file_pin->index >= reference->PinCount())
+        Skip("the text input that names the data file, pin " + std::to_string(file_pin->index) + " \"" +
+             file_pin->name.value_or("") + "\", is left out by the pin count " +
+             std::to_string(reference->PinCount()));
     const std::string extension = *file_pin->extra_text;
     const std::string kept_file = context.FileName("state." + extension);
     const std::string reference_file = context.FileName("reference." + extension);

@@ -26,7 +26,8 @@ struct SoundFileContents {
 // as a sound file.
 bool ReadSoundFile(const std::string& path, SoundFileContents* contents, std::string* error);
 
-// A WAV file of 32-bit float samples, written block by block.
+// A WAV file of 32-bit float samples, written block by block; with more
+// than two channels as WAVE_FORMAT_EXTENSIBLE.
 class SoundFileWriter {
 public:
     virtual ~SoundFileWriter() = default;

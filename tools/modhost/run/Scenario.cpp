@@ -155,14 +155,12 @@ public:
         return nullptr;
     }
 
-    // Refuses pins that take no settings: audio pins and outputs.
+    // Refuses the module's outputs, which take no settings. An audio input
+    // set in [pins] or [[changes]] is static at the levels given.
     bool CheckSettable(const toml::source_region& where, const sehost::PinInfo& pin) {
-        const std::string name = Quoted(pin.name.value_or(""));
         if (pin.direction == DirectionOutput) {
-            return Fail(where, name + " is an output of the module; it cannot be set");
-        }
-        if (pin.datatype == DatatypeAudio) {
-            return Fail(where, name + " is an audio input; give it a signal under [signals]");
+            return Fail(where, Quoted(pin.name.value_or("")) +
+                                   " is an output of the module; it cannot be set");
         }
         return true;
     }
@@ -174,15 +172,18 @@ public:
         setting.pin_name = pin.name.value_or("");
         const std::string name = Quoted(setting.pin_name);
         switch (pin.datatype) {
+            case DatatypeAudio:  // an input's static level
             case DatatypeFloat: {
+                const bool audio = pin.datatype == DatatypeAudio;
                 if (!value.is_number()) {
-                    Fail(value, name + " is a float pin: its value must be a number");
+                    Fail(value, name + (audio ? " is an audio input: its static level must be a number"
+                                              : " is a float pin: its value must be a number"));
                     return std::nullopt;
                 }
                 const auto number = Number(value, name);
                 if (!number) return std::nullopt;
                 setting.number = static_cast<float>(*number);
-                setting.shown = FloatText(setting.number);
+                setting.shown = (audio ? "static " : "") + FloatText(setting.number);
                 return setting;
             }
             case DatatypeEnum: {
@@ -524,9 +525,11 @@ bool ReadRunSettings(Reader& reader, const toml::table& top, Scenario* scenario)
     return reader.Fail(top.source(), "the scenario needs a duration (seconds) or frames");
 }
 
-// [pins]: the values at frame 0, the scenario's or else the pins' defaults.
+// [pins]: the values at frame 0, the scenario's or else the pins' defaults;
+// the audio inputs given a level go into `static_inputs`.
 bool ReadInitialValues(Reader& reader, const toml::table& top,
-                       const std::vector<sehost::PinInfo>& pins, Scenario* scenario) {
+                       const std::vector<sehost::PinInfo>& pins, Scenario* scenario,
+                       std::vector<PinSetting>* static_inputs) {
     std::vector<std::optional<PinSetting>> chosen(pins.size());
     if (const toml::node* pins_node = top.get("pins")) {
         const toml::table* table = pins_node->as_table();
@@ -536,7 +539,10 @@ bool ReadInitialValues(Reader& reader, const toml::table& top,
             if (pin == nullptr || !reader.CheckSettable(key.source(), *pin)) return false;
             auto setting = reader.Setting(*pin, value);
             if (!setting) return false;
-            chosen[static_cast<size_t>(pin->index)] = *setting;
+            if (pin->datatype == DatatypeAudio)
+                static_inputs->push_back(*setting);
+            else
+                chosen[static_cast<size_t>(pin->index)] = *setting;
         }
     }
     scenario->initial.clear();
@@ -636,6 +642,39 @@ bool ReadChanges(Reader& reader, const toml::table& top, Scenario* scenario) {
     return true;
 }
 
+// The audio inputs given levels in [pins] or [[changes]] become static
+// signals: the level of [pins] (or 0) from frame 0, each change from its
+// frame. A signal of [signals] is the other way to feed an input, not both.
+bool ReadStaticInputs(Reader& reader, const toml::table& top,
+                      const std::vector<PinSetting>& static_inputs, Scenario* scenario) {
+    for (AudioInput& input : scenario->inputs) {
+        StaticSignal levels{{StaticLevel{0, 0.0}}};
+        bool set = false;
+        for (const PinSetting& setting : static_inputs) {
+            if (setting.pin != input.pin) continue;
+            levels.levels.front().value = setting.number;
+            set = true;
+        }
+        for (const TimedChange& change : scenario->changes) {
+            if (change.setting.pin != input.pin) continue;
+            levels.levels.push_back(StaticLevel{change.frame, change.setting.number});
+            set = true;
+        }
+        if (!set) continue;
+        if (input.given) {
+            const toml::node* signals = top.get("signals");
+            const toml::node* signal = signals->as_table()->get(input.pin_name);
+            return reader.Fail(signal->source(),
+                               Quoted(input.pin_name) +
+                                   " has static levels in [pins] or [[changes]]; a signal "
+                                   "under [signals] is the other way to feed it, not both");
+        }
+        input.signal = std::move(levels);
+        input.given = true;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const ParsedScenario> ParseScenario(const std::string& text,
@@ -675,10 +714,12 @@ bool ResolveScenario(const ParsedScenario& parsed, const std::vector<sehost::Pin
     const toml::table& top = parsed.table;
     scenario->source = parsed.source;
     // In this order: the signals and changes need the sample rate and duration.
+    std::vector<PinSetting> static_inputs;
     if (!ReadRunSettings(reader, top, scenario) ||
-        !ReadInitialValues(reader, top, pins, scenario) ||
+        !ReadInitialValues(reader, top, pins, scenario, &static_inputs) ||
         !ReadSignals(reader, top, pins, base_dir, scenario) ||
-        !ReadChanges(reader, top, scenario)) {
+        !ReadChanges(reader, top, scenario) ||
+        !ReadStaticInputs(reader, top, static_inputs, scenario)) {
         *error = reader.Error();
         return false;
     }

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "Commands.h"
-#include "ProjectVersion.h"
+#include "InfoCommand.h"
 #include "PinTable.h"
+#include "ProjectVersion.h"
 #include "host/ModuleLibrary.h"
 
 namespace modhost {
@@ -26,7 +26,12 @@ void PrintAbout(const std::string& about, std::ostream& out) {
     }
 }
 
-int RunInfo(const std::string& module_path) {
+struct InfoOptions {
+    std::string module_path;
+};
+
+int RunInfo(const InfoOptions& options) {
+    const std::string& module_path = options.module_path;
     sehost::HostFailure failure;
     auto library = sehost::ModuleLibrary::Load(module_path, &failure);
     std::unique_ptr<sehost::HostedInstance> instance;
@@ -57,10 +62,10 @@ int RunInfo(const std::string& module_path) {
 
 void AddInfoCommand(CLI::App& app, CommandRun& run) {
     CLI::App* info = app.add_subcommand("info", "Show a module's description and its pins.");
-    auto module_path = std::make_shared<std::string>();
-    info->add_option("MODULE", *module_path, "The module library, eg: build/native/Module.so")
+    auto options = std::make_shared<InfoOptions>();
+    info->add_option("MODULE", options->module_path, "The module library, eg: build/native/Module.so")
         ->required();
-    info->callback([&run, module_path] { run = [module_path] { return RunInfo(*module_path); }; });
+    info->callback([&run, options] { run = [options] { return RunInfo(*options); }; });
 }
 
 }  // namespace modhost

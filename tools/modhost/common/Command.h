@@ -1,6 +1,7 @@
-// The subcommands of modhost. Each Add...Command registers its subcommand
-// on the application; when that subcommand is chosen on the command line,
-// `run` is set to its work, which answers the program's exit status.
+// What every subcommand of modhost is. Each command's Add...Command (in
+// its own room: run/, info/, check/) registers it on the application; when
+// that subcommand is chosen on the command line, `run` is set to its work,
+// which answers the program's exit status.
 #pragma once
 
 #include <functional>
@@ -19,8 +20,5 @@ inline constexpr int kExitFailure = 1;  // modhost itself failed (run)
 inline constexpr int kExitNoModule = 2;  // missing, unloadable, no main, bad record
 inline constexpr int kExitUserError = 2;    // a scenario or option that does not fit
 inline constexpr int kExitModuleEnded = 3;  // the module ended the process (a failed kit check)
-
-void AddInfoCommand(CLI::App& app, CommandRun& run);
-void AddRunCommand(CLI::App& app, CommandRun& run);
 
 }  // namespace modhost

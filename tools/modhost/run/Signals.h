@@ -72,17 +72,28 @@ struct FileSignal {
     bool loop = false;
 };
 
+// A static input, as a host gives one that an upstream module holds still:
+// the first level from frame 0, each further one from its frame on. The
+// host announces every level with a static pin change at its frame.
+struct StaticLevel {
+    uint64_t frame = 0;
+    double value = 0.0;
+};
+struct StaticSignal {
+    std::vector<StaticLevel> levels;  // by frame, the first at frame 0
+};
+
 using SignalSpec = std::variant<ConstantSignal, SineSignal, RampSignal, NoiseSignal, PulseSignal,
-                                StepsSignal, FileSignal>;
+                                StepsSignal, FileSignal, StaticSignal>;
 
 class Signal {
 public:
     virtual ~Signal() = default;
     // Writes the samples of frames first_frame .. first_frame + out.size() - 1.
     virtual void Fill(uint64_t first_frame, std::span<float> out) = 0;
-    // A constant signal never changes, so its pin is reported static rather
-    // than streaming.
-    virtual bool IsConstant() const { return false; }
+    // A constant or static signal changes only where a pin change says so,
+    // so its pin is reported static rather than streaming.
+    virtual bool IsStatic() const { return false; }
 };
 
 struct SignalContext {

@@ -1,7 +1,7 @@
-// `modhost run MODULE [SCENARIO] [-o DIR]`: runs a scenario through a module
-// and writes into DIR the WAV file of its audio pins, a plot of them, and
-// whatever the module itself writes there (its data file), then prints a
-// summary.
+// `modhost run MODULE [SCENARIO] [-o DIR] [--svg] [--no-plot] [--raw-output
+// FILE]`: runs a scenario through a module and writes into DIR the WAV file
+// of its audio pins, a plot of them, and whatever the module itself writes
+// there (its data file), then prints a summary.
 //
 // Everything that touches the module happens in a child process (see
 // ChildProcess.h), and with DIR as that process's working directory, so a
@@ -21,12 +21,12 @@
 #include <system_error>
 
 #include "ChildProcess.h"
-#include "Commands.h"
 #include "DefaultScenario.h"
 #include "DirectorySnapshot.h"
 #include "OutputTrace.h"
 #include "Plot.h"
 #include "ProgressBar.h"
+#include "RunCommand.h"
 #include "RunSummary.h"
 #include "SampleFiles.h"
 #include "Scenario.h"

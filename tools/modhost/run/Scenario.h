@@ -1,6 +1,7 @@
 // A scenario: what `modhost run` feeds a module. It is a TOML file (toml++)
 // naming pins as the module's own descriptions name them; its syntax is
 // stated once, in docs/modhost.md ("Scenarios").
+
 //
 // Reading happens in two steps: ParseScenario checks the TOML itself,
 // ResolveScenario checks it against the module's pins. Each error names the
@@ -18,12 +19,13 @@
 
 namespace modhost {
 
-// A value for a pin that is not audio, checked against its datatype.
+// A value for a pin, checked against its datatype; for an audio input, its
+// static level.
 struct PinSetting {
     int32_t pin = 0;
     int32_t datatype = 0;  // PinDatatype
     std::string pin_name;
-    float number = 0.0f;  // DatatypeFloat
+    float number = 0.0f;  // DatatypeFloat, and DatatypeAudio: the level
     int32_t choice = 0;   // DatatypeEnum: the choice index; DatatypeBool: 0 or 1
     std::string text;     // DatatypeText
     std::string shown;    // for people, eg: "Yes", "8", "\"Held.txt\""

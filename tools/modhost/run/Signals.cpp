@@ -4,6 +4,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "CountText.h"
 #include "SoundFile.h"
 
 namespace modhost {
@@ -16,7 +17,7 @@ public:
     void Fill(uint64_t, std::span<float> out) override {
         for (float& sample : out) sample = m_value;
     }
-    bool IsConstant() const override { return true; }
+    bool IsStatic() const override { return true; }
 
 private:
     float m_value;
@@ -135,6 +136,23 @@ private:
     double m_hold_frames;
 };
 
+class Static final : public Signal {
+public:
+    explicit Static(const StaticSignal& shape) : m_levels(shape.levels) {}
+    void Fill(uint64_t first_frame, std::span<float> out) override {
+        for (size_t i = 0; i < out.size(); ++i) {
+            const uint64_t frame = first_frame + i;
+            while (m_next + 1 < m_levels.size() && m_levels[m_next + 1].frame <= frame) ++m_next;
+            out[i] = static_cast<float>(m_levels[m_next].value);
+        }
+    }
+    bool IsStatic() const override { return true; }
+
+private:
+    std::vector<StaticLevel> m_levels;  // never empty: the scenario gives frame 0 a level
+    size_t m_next = 0;                  // the level of the last frame filled; blocks come in order
+};
+
 class FileChannel final : public Signal {
 public:
     FileChannel(std::vector<float> samples, bool loop)
@@ -201,6 +219,9 @@ std::unique_ptr<Signal> MakeSignal(const SignalSpec& shape, const SignalContext&
         std::unique_ptr<Signal> operator()(const FileSignal& s) const {
             return MakeFileSignal(s, error);
         }
+        std::unique_ptr<Signal> operator()(const StaticSignal& s) const {
+            return std::make_unique<Static>(s);
+        }
     };
     return std::visit(Maker{context, error}, shape);
 }
@@ -238,6 +259,10 @@ std::string DescribeSignal(const SignalSpec& shape) {
         void operator()(const FileSignal& s) const {
             out << "sound file " << s.path << ", channel " << s.channel;
             if (s.loop) out << ", looped";
+        }
+        void operator()(const StaticSignal& s) const {
+            out << "static " << s.levels.front().value;
+            if (s.levels.size() > 1) out << ", then " << CountText(s.levels.size() - 1, "static change");
         }
     };
     std::ostringstream out;

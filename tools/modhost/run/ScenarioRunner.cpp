@@ -26,6 +26,8 @@ ScenarioRunner::ScenarioRunner(sehost::HostedInstance& instance, const Scenario&
 
 void ScenarioRunner::Send(const PinSetting& setting, uint32_t time) {
     switch (setting.datatype) {
+        // The samples carry the level; the change says they hold still.
+        case DatatypeAudio: m_instance.SendPinChange(setting.pin, StatusStatic, 0, time); break;
         case DatatypeFloat: m_instance.SetFloat(setting.pin, setting.number, time); break;
         case DatatypeEnum: m_instance.SetChoice(setting.pin, setting.choice, time); break;
         case DatatypeBool: m_instance.SetBool(setting.pin, setting.choice != 0, time); break;
@@ -36,11 +38,11 @@ void ScenarioRunner::Send(const PinSetting& setting, uint32_t time) {
 std::vector<ScenarioRunner::PendingEvent> ScenarioRunner::Schedule() {
     std::vector<PendingEvent> events;
     // First the audio inputs announce how their samples behave (a constant
-    // signal is one static change, anything else streams), so that the
+    // or static signal is static, anything else streams), so that the
     // module knows its streams when the other pins get their values.
     for (size_t i = 0; i < m_scenario.inputs.size(); ++i) {
         const AudioInput& input = m_scenario.inputs[i];
-        const int32_t status = m_signals[i]->IsConstant() ? StatusStatic : StatusStreaming;
+        const int32_t status = m_signals[i]->IsStatic() ? StatusStatic : StatusStreaming;
         events.push_back({0,
                           [this, pin = input.pin, status](uint32_t time) {
                               m_instance.SendPinChange(pin, status, 0, time);

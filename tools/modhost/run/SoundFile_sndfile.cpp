@@ -61,7 +61,9 @@ std::unique_ptr<SoundFileWriter> CreateWavFile(const std::string& path, int chan
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    // Float samples in more than two channels take WAVE_FORMAT_EXTENSIBLE,
+    // which readers such as sox expect there.
+    info.format = (channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {
         *error = sf_strerror(nullptr);

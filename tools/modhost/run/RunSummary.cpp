@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "CountText.h"
 #include "se_sdk/se_protocol.h"
 
 namespace modhost {
@@ -51,13 +52,13 @@ void PrintContents(const std::optional<FileState>& state, const std::string& lab
         return;
     }
     if (!state->contents) {
-        out << "(" << state->size << " bytes)\n";
+        out << "(" << CountText(state->size, "byte") << ")\n";
         return;
     }
     const std::string& text = *state->contents;
     for (const char c : text) {
         if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n' && c != '\t') {
-            out << "(" << state->size << " bytes, not text)\n";
+            out << "(" << CountText(state->size, "byte") << ", not text)\n";
             return;
         }
     }
@@ -79,7 +80,7 @@ void PrintContents(const std::optional<FileState>& state, const std::string& lab
         out << (i == 0 ? "" : indent) << lines[i] << "\n";
     }
     if (lines.size() > kShownLines) {
-        out << indent << "... " << lines.size() - kShownLines << " more lines\n";
+        out << indent << "... " << CountText(lines.size() - kShownLines, "more line") << "\n";
     }
 }
 
@@ -109,9 +110,10 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
     if (module.unique_id) out << " (" << *module.unique_id << ")";
     out << "\nScenario:  " << scenario.title;
     if (scenario.title != scenario.source) out << " [" << scenario.source << "]";
-    out << "\nRan:       " << log.frames << " frames (" << Seconds(log.frames, scenario.sample_rate)
-        << " at " << scenario.sample_rate << " Hz) in " << log.blocks << " blocks of up to "
-        << scenario.block_size << " frames, sample clock from " << scenario.start_clock << "\n";
+    out << "\nRan:       " << CountText(log.frames, "frame") << " ("
+        << Seconds(log.frames, scenario.sample_rate) << " at " << scenario.sample_rate << " Hz) in "
+        << CountText(log.blocks, "block") << " of up to " << CountText(scenario.block_size, "frame")
+        << ", sample clock from " << scenario.start_clock << "\n";
     for (const AudioInput& input : scenario.inputs) {
         out << "Signal:    " << input.pin_name << ": "
             << (input.given ? DescribeSignal(input.signal) : "silence (none given)") << "\n";
@@ -170,8 +172,7 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
 
     for (const OutputTrace::Trace& trace : *summary.outputs) {
         out << "\n"
-            << trace.name << ": " << trace.value_count << " value"
-            << (trace.value_count == 1 ? "" : "s") << " in order";
+            << trace.name << ": " << CountText(trace.value_count, "value") << " in order";
         if (trace.value_count > summary.shown_values) out << ", the first " << trace.values.size();
         out << ":\n ";
         size_t column = 1;

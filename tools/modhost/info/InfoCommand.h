@@ -1,0 +1,10 @@
+// `modhost info MODULE`.
+#pragma once
+
+#include "Command.h"
+
+namespace modhost {
+
+void AddInfoCommand(CLI::App& app, CommandRun& run);
+
+}  // namespace modhost
