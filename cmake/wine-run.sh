@@ -59,8 +59,18 @@ run_wine() {
 
 # ctest's test discovery splits the listing at "\n"; a Windows program writes
 # "\r\n" to a text-mode stream, so the listing's carriage returns go.
+#
+# The first program on a new server starts wine's own processes
+# (services.exe, winedevice.exe, plugplay.exe); they take that program's
+# standard error with them and hold it until the server ends, a minute
+# after the last program. The test discovery reads the listing to the end
+# of its streams within a time limit, so on a cold server it would wait for
+# that minute and time out. A program with no standard streams starts them
+# first (on a running server it starts nothing and takes a tenth of a
+# second).
 for argument in "$@"; do
     if [ "$argument" = "--gtest_list_tests" ]; then
+        wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
         if listing=$(run_wine "$@"); then status=0; else status=$?; fi
         printf '%s\n' "$listing" | tr -d '\r'
         exit "$status"

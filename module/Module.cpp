@@ -38,7 +38,6 @@ Module::Module(HostCallback host)
       m_slots(nullptr),
       m_write(0),
       m_read(1),
-      m_sleep_countdown(0),
       m_file_name() {}
 
 Module::~Module() { delete[] m_slots; }
@@ -55,11 +54,9 @@ void Module::Close() {
 }
 
 void Module::OnPinChange(SEPin* pin) {
-    switch (pin->m_index) {
+    switch (pin->Index()) {
         case PinFileName:
-            CallHost(HostCopyPinText, PinFileName, kFileNameCapacity, m_file_name);
-            // A host that fills the whole capacity cannot run the name past its end.
-            m_file_name[kFileNameCapacity - 1] = '\0';
+            CopyPinText(PinFileName, m_file_name, kFileNameCapacity);
             // [guide:data-file-name]
             m_data_file.TakeName(m_file_name);  // fixed in today's folder
             LoadFile();
@@ -82,34 +79,16 @@ void Module::OnPinChange(SEPin* pin) {
         default:
             break;
     }
-
-    // Output streams while any input does; pins the host did not count are
-    // not streaming, and an Output it did not count gets no status.
-    int32_t status = StatusStatic;
-    for (int32_t index = PinInput; index <= PinClear && index < PinCount(); ++index) {
-        if (Pin(index)->m_status == StatusStreaming) {
-            status = StatusStreaming;
-            break;
-        }
-    }
-    if (PinOutput < PinCount()) Pin(PinOutput)->SendStatus(m_sample_clock, status);
-
-    if (status == StatusStatic) {
-        m_sleep_countdown = BlockSize();
-        SetProcess(SE_ROUTINE(Module::ProcessStatic));
-    } else {
-        SetProcess(SE_ROUTINE(Module::ProcessStreaming));
-    }
+    // Output streams while any input does.
+    const bool input_streams = se::AnyStreams(*this, PinInput, PinClear);
+    SetProcess(m_sleep.Report(*this, PinOutput, input_streams)
+                   ? SE_ROUTINE(Module::ProcessStatic)
+                   : SE_ROUTINE(Module::ProcessStreaming));
 }
 
 void Module::ProcessStatic(int32_t bufferOffset, int32_t sampleFrames) {
     ProcessStreaming(bufferOffset, sampleFrames);
-    // Saturates at the bottom of the range instead of wrapping.
-    const int64_t left = static_cast<int64_t>(m_sleep_countdown) - sampleFrames;
-    m_sleep_countdown = left < std::numeric_limits<int32_t>::min()
-                            ? std::numeric_limits<int32_t>::min()
-                            : static_cast<int32_t>(left);
-    if (m_sleep_countdown <= 0 && IsIdle()) CallHost(HostSleep);
+    m_sleep.CountDown(*this, sampleFrames);
 }
 
 // ---- Queue engine ----

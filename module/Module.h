@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "se_sdk/DataFile.h"
+#include "se_sdk/OutputSleep.h"
 #include "se_sdk/SEModule_base.h"
 
 // Pin indices of the module's pin table.
@@ -58,7 +59,7 @@ public:
     float* m_slots;
     int32_t m_write;
     int32_t m_read;
-    int32_t m_sleep_countdown;
+    se::OutputSleep m_sleep;  // the Output status and the sleep countdown
     char m_file_name[kFileNameCapacity];
 
     // ---- Data file state (module/ModuleDataFile.cpp) ----

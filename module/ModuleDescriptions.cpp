@@ -2,6 +2,7 @@
 #include "module/Module.h"
 
 #include "ProjectVersion.h"
+#include "se_sdk/PinTable.h"
 
 namespace {
 
@@ -30,8 +31,18 @@ constexpr char kAbout[] =
     "\n"
     "\tQueue Length parameter: Sets the length of the queue.\n";
 
-constexpr int32_t kFlagTextFile = 0x10;    // File Name: the host offers a file chooser
-constexpr int32_t kFlagAudioInput = 0x200;  // Input and Next
+constexpr se::PinRow<Module> kPins[kModulePinCount] = {
+    {se::Variable<&Module::m_input>, DirectionInput, DatatypeAudio, "Input", "0", nullptr,
+     FlagAudioInput},
+    {se::Variable<&Module::m_next>, DirectionInput, DatatypeAudio, "Next", "0", nullptr,
+     FlagAudioInput},
+    {se::Variable<&Module::m_file_name_pin>, DirectionInput, DatatypeText, "File Name",
+     "RukelData.txt", "txt", FlagFileName},
+    {se::Variable<&Module::m_clear>, DirectionInput, DatatypeEnum, "Clear", "0", "No,Yes"},
+    {se::Variable<&Module::m_output>, DirectionOutput, DatatypeAudio, "Output", nullptr},
+    {se::Variable<&Module::m_length_param>, DirectionParameter, DatatypeFloat, "Queue Length",
+     "2"},
+};
 
 }  // namespace
 
@@ -43,55 +54,5 @@ bool Module::GetModuleDescription(ModuleDescription* desc) {
 }
 
 bool Module::GetPinDescription(int32_t index, PinDescription* desc) {
-    switch (index) {
-        case PinInput:
-            desc->variable = &m_input;
-            desc->direction = DirectionInput;
-            desc->datatype = DatatypeAudio;
-            desc->name = "Input";
-            desc->default_text = "0";
-            desc->flags = kFlagAudioInput;
-            return true;
-        case PinNext:
-            desc->variable = &m_next;
-            desc->direction = DirectionInput;
-            desc->datatype = DatatypeAudio;
-            desc->name = "Next";
-            desc->default_text = "0";
-            desc->flags = kFlagAudioInput;
-            return true;
-        case PinFileName:
-            desc->variable = &m_file_name_pin;
-            desc->direction = DirectionInput;
-            desc->datatype = DatatypeText;
-            desc->name = "File Name";
-            desc->default_text = "RukelData.txt";
-            desc->extra_text = "txt";
-            desc->flags = kFlagTextFile;
-            return true;
-        case PinClear:
-            desc->variable = &m_clear;
-            desc->direction = DirectionInput;
-            desc->datatype = DatatypeEnum;
-            desc->name = "Clear";
-            desc->default_text = "0";
-            desc->extra_text = "No,Yes";
-            return true;
-        case PinOutput:
-            desc->variable = &m_output;
-            desc->direction = DirectionOutput;
-            desc->datatype = DatatypeAudio;
-            desc->name = "Output";
-            desc->default_text = nullptr;
-            return true;
-        case PinQueueLength:
-            desc->variable = &m_length_param;
-            desc->direction = DirectionParameter;
-            desc->datatype = DatatypeFloat;
-            desc->name = "Queue Length";
-            desc->default_text = "2";
-            return true;
-        default:
-            return false;
-    }
+    return se::DescribePin(kPins, *this, index, desc);
 }

@@ -96,6 +96,18 @@ intptr_t SEModule_base::CallHost(int32_t code, int32_t index, int32_t value, voi
     return answer;
 }
 
+SEModule_base::CopiedText SEModule_base::CopyPinText(int32_t index, char* buffer,
+                                                     int32_t capacity) {
+    if (buffer == nullptr || capacity < 1) return {0, true};
+    CallHost(HostCopyPinText, index, capacity, buffer);
+    // A zero before the last byte ends a text that fitted; otherwise the
+    // host filled the buffer, with or without a zero of its own.
+    const auto* end = static_cast<const char*>(std::memchr(buffer, '\0', static_cast<size_t>(capacity) - 1));
+    if (end != nullptr) return {static_cast<int32_t>(end - buffer), false};
+    buffer[capacity - 1] = '\0';
+    return {capacity - 1, true};
+}
+
 int32_t SEModule_base::Dispatch(int32_t code, int32_t index, int32_t value, void* ptr,
                                 float opt) {
     if (static_cast<uint32_t>(code) > static_cast<uint32_t>(kLastRequestCode)) return 0;

@@ -32,12 +32,16 @@ public:
     SEModule_base(const SEModule_base&) = delete;
     SEModule_base& operator=(const SEModule_base&) = delete;
 
-    // The virtual operations, in slot order, with the kit's defaults.
+    // ---- Operations a module overrides ----
+    // Each has the default given beside it. They stay in this order, and a
+    // new one goes after the last: the slots of the virtual table are part
+    // of the binary contract, since a host or a test built apart from a
+    // module reaches the operations through their slots.
     virtual void OnPinChange(SEPin* pin);                               // nothing
     virtual ~SEModule_base();                                           // releases pins and events
-    virtual void ProcessBlock(int32_t bufferOffset, int32_t sampleFrames);  // runs m_process between events
+    virtual void ProcessBlock(int32_t bufferOffset, int32_t sampleFrames);  // runs the routine between events
     virtual int32_t Dispatch(int32_t code, int32_t index, int32_t value, void* ptr, float opt);
-    virtual void Open();                                                // sample clock, pins
+    virtual void Open();                                                // sample clock, pins; an override calls it first
     virtual void Close();                                               // nothing
     virtual void SetSampleRate(float rate);                             // stores it unchanged
     virtual void SetBlockSize(int32_t size);                            // stores it unchanged
@@ -45,27 +49,51 @@ public:
     virtual int32_t BlockSize();
     virtual void HandleEvent(SeEvent* e);
     virtual bool GetModuleDescription(ModuleDescription* desc);         // false, writes nothing
-    virtual bool GetPinDescription(int32_t index, PinDescription* desc);  // false, writes nothing
+    virtual bool GetPinDescription(int32_t index, PinDescription* desc);  // false, writes nothing; see se_sdk/PinTable.h
     virtual bool QueryForRequest5(void* ptr);                           // false
     virtual bool QueryForRequest4(void* ptr);                           // false
     virtual void Resume();                                              // re-reads the clock
     virtual void OnMessageEvent(uint32_t time_stamp, int32_t value, int16_t value2);  // nothing
 
+    // ---- Services a module calls ----
     // The host's request function, or 0 when there is none. For the length
     // of the call the host has its own floating-point state back.
     intptr_t CallHost(int32_t code, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
+
+    // [guide:copy-pin-text]
+    // A text pin's current text, copied by the host into `buffer`, which
+    // ends with a zero in every case. The host's answer tells nothing, so a
+    // text that fills the buffer counts as cut: it may have been longer.
+    struct CopiedText {
+        int32_t length;  // bytes before the terminating zero
+        bool cut;        // the buffer is full: the text may be longer
+    };
+    CopiedText CopyPinText(int32_t index, char* buffer, int32_t capacity);
+    // [guide:end]
+
+    // The pins the host counted, from Open on (a failed check before).
+    SEPin* Pin(int32_t index);
+    int32_t PinCount() const { return m_pin_count; }
+    // The time of the next frame to produce; an event's time while it is handled.
+    uint32_t SampleClock() const { return m_sample_clock; }
+    // No event is queued.
+    bool IsIdle() const { return m_events == nullptr; }
+
+protected:
+    // Installs the block routine that runs from now on, eg:
+    // SetProcess(SE_ROUTINE(MyModule::ProcessStatic)).
+    void SetProcess(ProcessRoutine routine) { m_process = routine; }
+    // The routine before a module installs one: produces nothing.
+    void EmptyProcess(int32_t bufferOffset, int32_t sampleFrames);
+
+public:
+    // ---- The kit's machinery: for hosts, the kit's entries and its tests ----
     ModuleRecord* Record() { return &m_record; }
     static SEModule_base* FromRecord(ModuleRecord* record) {
         return static_cast<SEModule_base*>(record->instance);
     }
-
-    SEPin* Pin(int32_t index);
-    int32_t PinCount() const { return m_pin_count; }
-    uint32_t SampleClock() const { return m_sample_clock; }
-    bool IsIdle() const { return m_events == nullptr; }
     ProcessRoutine CurrentProcess() const { return m_process; }
-
     // Queues a copy of the host's event record; an event that cannot be
     // allocated is dropped.
     void CopyAndAddEvent(const SeEventRecord* record);
@@ -73,9 +101,8 @@ public:
     void AddEvent(SeEvent* p_event);
 
 protected:
-    void EmptyProcess(int32_t bufferOffset, int32_t sampleFrames);
-    void SetProcess(ProcessRoutine routine) { m_process = routine; }
-
+    // The kit's state, in the order the protocol fixes. A module reads it
+    // through the services above.
     HostCallback m_host;
     ModuleRecord m_record;
     float m_sample_rate;

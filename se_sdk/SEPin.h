@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "se_sdk/se_protocol.h"
+
 class SEModule_base;
 
 // The datatype of pins beyond the module's descriptions: no storage, no value.
@@ -20,6 +22,12 @@ public:
     // Reports this pin's status to the host for the frame at `clock`.
     void SendStatus(uint32_t clock, int32_t status);
 
+    // What a module reads of a pin.
+    int32_t Index() const { return m_index; }
+    // PinStatus: as the last change set it; a static change is idle again
+    // once OnPinChange returns.
+    int32_t Status() const { return m_status; }
+    bool Streams() const { return m_status == StatusStreaming; }
     void* Variable() const { return m_variable; }
     int32_t Datatype() const { return m_datatype; }
 
@@ -33,6 +41,7 @@ public:
         float* samples;
     };
 
+    // The pin's state, in the order the protocol fixes; the kit's alone.
     void* m_variable;
     SEModule_base* m_module;
     int32_t m_index;

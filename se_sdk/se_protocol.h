@@ -261,7 +261,9 @@ enum PinDatatype : int32_t {
 };
 
 enum PinFlags : int32_t {
-    FlagRepeating = 0x8,  // every further pin the host counts repeats this pin's datatype
+    FlagRepeating = 0x8,     // every further pin the host counts repeats this pin's datatype
+    FlagFileName = 0x10,     // a text pin that names a file, eg: "File Name"; read by the host alone
+    FlagAudioInput = 0x200,  // an audio input, eg: "Input"; read by the host alone
 };
 
 // The record of RequestPinDescription. The host owns the record; the module

@@ -184,7 +184,9 @@ public:
     ~Adapter();
 
     void Connect(uint32_t port, void* data) {
-        if (port < m_buffers.size()) m_buffers[port] = data;
+        if (port >= m_buffers.size() || m_buffers[port] == data) return;
+        m_buffers[port] = data;
+        m_planned = false;  // the next run makes the plan again
     }
     void Run(uint32_t frames);
     intptr_t Answer(int32_t code, int32_t index, int32_t value, void* ptr);
@@ -222,6 +224,18 @@ private:
     void Produce(uint32_t offset, uint32_t frames);
     void Chunk(uint32_t offset, uint32_t frames);
     void Notify(uint32_t frames);
+    // After a block call the module asked to sleep in: it sleeps when every
+    // output is static, the outputs holding their last values.
+    void CheckSleep(uint32_t frames);
+    // Makes the plan of a direct run for the connections of now, once the
+    // module knows them.
+    void Plan();
+    // A run of one block call at offset 0, by the plan; false when this run
+    // needs the general path.
+    bool RunDirect(uint32_t frames);
+    // Any run: the changes sent, atom events at their frames, the notice.
+    // Kept out of line, so that a direct run saves no registers for it.
+    [[gnu::noinline]] void RunGeneral(uint32_t frames);
 
     ModuleRecord* m_record = nullptr;
     Layout m_layout;
@@ -253,6 +267,30 @@ private:
         float default_value;
     };
     std::vector<ControlRoute> m_controls;
+    // The plan of a direct run, made for the buffers connected: a run with
+    // no atom port connected, no control changed and no input sharing an
+    // output, not asleep and at most m_direct_frames long, is one block call
+    // at offset 0 whose pointers are all known.
+    struct VariableWrite {
+        void* variable;
+        float* samples;
+    };
+    struct Copy {
+        float* to;
+        const float* from;
+    };
+    std::vector<const float*> m_control_values;  // by control route: what it reads
+    std::vector<VariableWrite> m_direct_variables;  // outputs first, as Chunk writes them
+    std::vector<Copy> m_direct_in;                  // host buffer to block
+    std::vector<Copy> m_direct_out;                 // block to host buffer
+    uint32_t m_direct_frames = 0;                   // 0: no direct run
+    bool m_planned = false;
+    // What an output is written to in a block call at offset 0: the port's
+    // buffer where the pin names a variable, otherwise the block.
+    float* WrittenAtStart(const AudioRoute& output) const {
+        float* buffer = Buffer(output.port);
+        return output.variable != nullptr && buffer != nullptr ? buffer : output.block;
+    }
     uint32_t RawValue(const ControlRoute& control) const {
         const float* buffer = Buffer(control.port);
         return std::bit_cast<uint32_t>(buffer != nullptr ? *buffer : control.default_value);
@@ -362,6 +400,12 @@ bool Adapter::Open(double rate, const LV2_Feature* const* features) {
             m_controls.push_back(ControlRoute{static_cast<size_t>(&port - m_layout.ports.data()), 0, port.default_value});
         }
     }
+    // The plan's lists hold at most this, so that making it in `run`
+    // allocates nothing.
+    m_control_values.reserve(m_controls.size());
+    m_direct_variables.reserve(m_inputs.size() + m_outputs.size());
+    m_direct_in.reserve(m_inputs.size());
+    m_direct_out.reserve(m_outputs.size());
     const std::string uri = PluginUri();
     for (const TextParameter& parameter : m_layout.parameters) {
         m_texts[static_cast<size_t>(parameter.pin)].reset(new char[kTextCapacity]());
@@ -460,6 +504,7 @@ void Adapter::SendAudioStatus(size_t port) {
     // Unconnected, the input is a static 0.
     if (!connected) std::fill_n(Block(pin), m_capacity, 0.0f);
     m_was_connected[port] = connected ? 1 : 0;
+    m_planned = false;
     Send(pin, connected ? StatusStreaming : StatusStatic, 0);
 }
 
@@ -473,6 +518,7 @@ void Adapter::SendControl(size_t port) {
 
 void Adapter::SendStart() {
     m_started = true;
+    m_planned = false;
     for (size_t port = 0; port < m_layout.ports.size(); ++port) {
         if (m_layout.ports[port].kind == PortKind::AudioIn) SendAudioStatus(port);
     }
@@ -583,7 +629,10 @@ void Adapter::Chunk(uint32_t offset, uint32_t frames) {
         if (buffer != nullptr && output.used != buffer + offset)
             std::memcpy(buffer + offset, output.used, frames * sizeof(float));
     }
-    if (!m_sleep_requested) return;
+    if (m_sleep_requested) CheckSleep(frames);
+}
+
+void Adapter::CheckSleep(uint32_t frames) {
     m_sleep_requested = false;
     for (const AudioRoute& output : m_outputs) {
         if (m_output_static[static_cast<size_t>(output.pin)] == 0) return;
@@ -641,7 +690,82 @@ void Adapter::Notify(uint32_t frames) {
     lv2_atom_forge_pop(&m_forge, &frame);
 }
 
+void Adapter::Plan() {
+    m_planned = true;
+    m_direct_frames = 0;
+    if (!m_started) return;
+    auto connected = [this](int32_t port) {
+        return port >= 0 && m_buffers[static_cast<size_t>(port)] != nullptr;
+    };
+    if (m_map != nullptr && (connected(m_layout.atom_in) || connected(m_layout.atom_out))) return;
+    // An input connected or cut since the last run is first sent as such.
+    for (const AudioRoute& input : m_inputs) {
+        if ((m_buffers[input.port] != nullptr) != (m_was_connected[input.port] != 0)) return;
+    }
+    m_control_values.clear();
+    for (const ControlRoute& control : m_controls) {
+        const float* buffer = Buffer(control.port);
+        m_control_values.push_back(buffer != nullptr ? buffer : &control.default_value);
+    }
+    // The pointers of Chunk at offset 0: an output with a variable and a
+    // buffer is written in place, any other in its block and copied out.
+    m_direct_variables.clear();
+    m_direct_in.clear();
+    m_direct_out.clear();
+    for (AudioRoute& output : m_outputs) {
+        float* buffer = Buffer(output.port);
+        output.used = WrittenAtStart(output);
+        if (output.variable != nullptr) m_direct_variables.push_back({output.variable, output.used});
+        if (buffer != nullptr && output.used != buffer) m_direct_out.push_back({buffer, output.used});
+    }
+    // An input with a variable uses its buffer unless that overlaps what an
+    // output is written to: the plan holds for runs shorter than the least
+    // distance between the two.
+    uintptr_t distance = uintptr_t{m_capacity} * sizeof(float);
+    for (const AudioRoute& input : m_inputs) {
+        float* buffer = Buffer(input.port);
+        if (buffer == nullptr) {
+            if (input.variable != nullptr) m_direct_variables.push_back({input.variable, input.block});
+            continue;
+        }
+        if (input.variable == nullptr) {
+            m_direct_in.push_back({input.block, buffer});
+            continue;
+        }
+        m_direct_variables.push_back({input.variable, buffer});
+        const auto begin = reinterpret_cast<uintptr_t>(buffer);
+        for (const AudioRoute& output : m_outputs) {
+            const auto written = reinterpret_cast<uintptr_t>(output.used);
+            distance = std::min(distance, begin > written ? begin - written : written - begin);
+        }
+    }
+    m_direct_frames = static_cast<uint32_t>(distance / sizeof(float));
+}
+
+bool Adapter::RunDirect(uint32_t frames) {
+    if (frames == 0 || frames > m_direct_frames || m_sleeping) return false;
+    for (size_t k = 0; k < m_control_values.size(); ++k) {
+        if (std::bit_cast<uint32_t>(*m_control_values[k]) != m_controls[k].seen) return false;
+    }
+    for (const VariableWrite& write : m_direct_variables)
+        std::memcpy(write.variable, &write.samples, sizeof write.samples);
+    for (const Copy& copy : m_direct_in) std::memcpy(copy.to, copy.from, frames * sizeof(float));
+    m_record->block(m_record, 0, static_cast<int32_t>(frames));
+    m_clock += frames;
+    for (const Copy& copy : m_direct_out) std::memcpy(copy.to, copy.from, frames * sizeof(float));
+    if (m_sleep_requested) {
+        for (AudioRoute& output : m_outputs) output.used = WrittenAtStart(output);
+        CheckSleep(frames);
+    }
+    return true;
+}
+
 void Adapter::Run(uint32_t frames) {
+    if (!m_planned) Plan();
+    if (!RunDirect(frames)) RunGeneral(frames);
+}
+
+void Adapter::RunGeneral(uint32_t frames) {
     if (!m_started) {
         SendStart();
     } else {

@@ -55,3 +55,13 @@ message("${output}")
 if(NOT output MATCHES "checks: [1-9][0-9]* passed, 0 failed")
   message(FATAL_ERROR "modhost check did not pass the copied template")
 endif()
+# The rename changes the module's name and identifier, and nothing the host
+# shows of its pins and its about text.
+run("modhost info" ${emulator} ${MODHOST} info ${library})
+if(NOT output MATCHES "\nName: +Echo\n" OR NOT output MATCHES "\nIdentifier: +se-kit template Echo\n")
+  message(FATAL_ERROR "the rename did not rename the module:\n${output}")
+endif()
+string(REGEX REPLACE "(^|\n)(Module|Name|Identifier):[^\n]*" "" shown "${output}")
+if(shown MATCHES "Echo" OR NOT shown MATCHES "\n +2 +Level +parameter")
+  message(FATAL_ERROR "the rename changed the pins or the about text:\n${output}")
+endif()

@@ -309,6 +309,34 @@ TEST_F(Lv2Adapter, SleepingModuleIsNotCalledAndWakesAtItsClock) {
     EXPECT_EQ(changed_at[63], 40.0f * 64.0f);
 }
 
+// A host may connect or cut an input between any two runs, its other
+// buffers kept: the module learns it at the next run's first frame, static
+// when cut (and so asleep a block later), streaming again when connected.
+TEST_F(Lv2Adapter, InputConnectedOrCutBetweenRunsReachesTheModule) {
+    lv2test::Bundle bundle(PROBE_BUNDLE);
+    lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+    ASSERT_TRUE(plugin.Valid());
+    std::vector<float> input(64, 0.5f);
+    std::vector<float> calls(64);
+    std::vector<float> changed_at(64);
+    plugin.Connect("input", input.data());
+    plugin.Connect("calls", calls.data());
+    plugin.Connect("changed_at", changed_at.data());
+    plugin.SetControl("level", 0.0f);
+    struct Step {
+        bool connected;
+        int runs;
+        float calls, changed_at;  // at the end of the runs
+    };
+    const Step steps[] = {{true, 10, 10.0f, 0.0f}, {false, 20, 11.0f, 640.0f}, {true, 5, 16.0f, 1920.0f}};
+    for (const Step& step : steps) {
+        plugin.Connect("input", step.connected ? input.data() : nullptr);
+        for (int run = 0; run < step.runs; ++run) plugin.Run(64);
+        EXPECT_EQ(calls[63], step.calls) << "connected " << step.connected;
+        EXPECT_EQ(changed_at[63], step.changed_at) << "connected " << step.connected;
+    }
+}
+
 // The block length reaches the module as its block size, which the probe,
 // as the kit's modules, counts down before it asks to sleep: in runs of 64
 // frames it is called block size / 64 times.
@@ -347,14 +375,19 @@ TEST_F(Lv2Adapter, InputSharingAnOutputsBufferIsReadBeforeTheModuleWrites) {
     ASSERT_TRUE(plugin.Valid());
     std::vector<float> shared(256);
     std::vector<float> scratch(256);
-    for (size_t i = 0; i < shared.size(); ++i) shared[i] = static_cast<float>(i + 1);
     plugin.Connect("input", shared.data());
     plugin.Connect("delayed", shared.data());
     plugin.Connect("calls", scratch.data());
     plugin.Connect("changed_at", scratch.data());
-    plugin.Run(256);
-    // Input 1, 2, 3, ... one frame late: 0, 1, 2, ...
-    for (size_t i = 0; i < shared.size(); ++i) ASSERT_EQ(shared[i], static_cast<float>(i)) << "frame " << i;
+    // Runs after the first too, the buffers kept.
+    for (size_t run = 0; run < 3; ++run) {
+        const size_t first = run * shared.size();
+        for (size_t i = 0; i < shared.size(); ++i) shared[i] = static_cast<float>(first + i + 1);
+        plugin.Run(256);
+        // Input 1, 2, 3, ... one frame late: 0, 1, 2, ...
+        for (size_t i = 0; i < shared.size(); ++i)
+            ASSERT_EQ(shared[i], static_cast<float>(first + i)) << "run " << run << ", frame " << i;
+    }
 }
 
 // Steps at nine pins: its four step inputs have no variable, so the module

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <latch>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "ModuleUnderTest.h"
+#include "StartLatch.h"
 #include "tests/unit/test_seed.h"
 
 namespace protocol_test {
@@ -33,10 +33,14 @@ constexpr int kThreads = 8;
 constexpr int kLives = 3;
 constexpr int kBlocksPerLife = 300;
 
-// Relative to the working directory; nothing here changes it, since all
-// threads share it.
-constexpr const char* kDirectory = "threads-tests";
-constexpr const char* kSharedFile = "threads-tests/shared.txt";
+// Relative to the working directory (nothing here changes it, since all
+// threads share it), and this process's own: the suite runs these tests a
+// second time under valgrind, maybe at the same time, in the same directory.
+const std::string& Directory() {
+    static const std::string directory = "threads-tests-" + std::to_string(std::random_device{}());
+    return directory;
+}
+std::string SharedFile() { return Directory() + "/shared.txt"; }
 // Values that no Input sample takes (those are multiples of 0.25), so that
 // a load of this file shows on Output.
 constexpr const char* kSharedText =
@@ -45,15 +49,15 @@ constexpr const char* kSharedText =
     "-11.100000, 12.100000\r\n";
 
 std::string OwnFile(int session) {
-    return std::string(kDirectory) + "/own-" + std::to_string(session) + ".txt";
+    return Directory() + "/own-" + std::to_string(session) + ".txt";
 }
 
 // Also after a run that left the shared file read-only: Windows deletes no
 // read-only file.
 void RemoveDirectory() {
     std::error_code absent;
-    fs::permissions(kSharedFile, fs::perms::owner_write, fs::perm_options::add, absent);
-    fs::remove_all(kDirectory);
+    fs::permissions(SharedFile(), fs::perms::owner_write, fs::perm_options::add, absent);
+    fs::remove_all(Directory());
 }
 
 std::string FileText(const std::string& name) {
@@ -172,7 +176,7 @@ void Send(sehost::HostedInstance& instance, const Session& session, const TimedC
     switch (change.kind) {
         case Change::QueueLength: instance.SetFloat(kQueueLength, static_cast<float>(change.value), time); break;
         case Change::Clear: instance.SetChoice(kClear, change.value, time); break;
-        case Change::LoadShared: instance.SetText(kFileName, kSharedFile, time); break;
+        case Change::LoadShared: instance.SetText(kFileName, SharedFile(), time); break;
         case Change::LoadOwn: instance.SetText(kFileName, session.own_file, time); break;
         case Change::InputStatus: instance.SendPinChange(kInput, change.value, 0, time); break;
         case Change::NextStatus: instance.SendPinChange(kNext, change.value, 0, time); break;
@@ -249,10 +253,10 @@ TEST(InstancesOnThreads, EachThreadGivesTheOutputAndFileOfItsInstanceAlone) {
     ASSERT_NE(ModuleUnderTest(), nullptr);
     const unsigned seed = unit::TestSeed();
     RemoveDirectory();
-    fs::create_directories(kDirectory);
-    std::ofstream(kSharedFile, std::ios::binary) << kSharedText;
+    fs::create_directories(Directory());
+    std::ofstream(SharedFile(), std::ios::binary) << kSharedText;
     // Loads need no more than reading it.
-    fs::permissions(kSharedFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(SharedFile(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     std::vector<Session> sessions;
     for (int id = 0; id < kThreads; ++id) sessions.push_back(PlanSession(id, seed + static_cast<unsigned>(id)));
@@ -268,11 +272,11 @@ TEST(InstancesOnThreads, EachThreadGivesTheOutputAndFileOfItsInstanceAlone) {
     std::vector<SessionResult> together(sessions.size());
     remove_own_files();
     {
-        std::latch start(kThreads);
+        modhost::StartLatch start(kThreads);
         std::vector<std::thread> threads;
         for (size_t i = 0; i < sessions.size(); ++i) {
             threads.emplace_back([&, i] {
-                start.arrive_and_wait();
+                start.ArriveAndWait();
                 together[i] = RunSession(sessions[i], reading_room);
             });
         }
@@ -289,7 +293,7 @@ TEST(InstancesOnThreads, EachThreadGivesTheOutputAndFileOfItsInstanceAlone) {
         EXPECT_NE(alone[i].saved, "");
         EXPECT_EQ(together[i].saved, alone[i].saved);
     }
-    EXPECT_EQ(FileText(kSharedFile), kSharedText);
+    EXPECT_EQ(FileText(SharedFile()), kSharedText);
     RemoveDirectory();
 }
 

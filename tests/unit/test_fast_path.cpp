@@ -4,6 +4,8 @@
 // block, in place over Next or Input, or overlapping one of them by a frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -329,6 +331,54 @@ INSTANTIATE_TEST_SUITE_P(
                       FastPathCase{"OutputOverInput", Layout::OverInput, 2},
                       FastPathCase{"OutputOverlapsNext", Layout::OverlapsNext, 5}),
     [](const ::testing::TestParamInfo<FastPathCase>& param) { return param.param.name; });
+
+// A coarse floor under the scan's speed: with Next steady, a block through
+// the module's entry takes at most a third of the time of the literal rule
+// over the same block, both measured in this run, best of several rounds
+// (the benchmarks' goal is six times; a lost fast path falls to about one).
+TEST(ModuleSpeed, SteadyNextIsAtLeastThreeTimesFasterThanTheLiteralRule) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an instrumented build's speed says nothing of the scan's";
+#endif
+    constexpr int32_t kFrames = 1024;
+    constexpr int kBlocks = 300;
+    constexpr int kRounds = 15;
+    FakeHost host;
+    host.pin_count = kModulePinCount;
+    Module m(&FakeHost::Callback);
+    host.Bind(m);
+    m.Open();
+    m.m_length = 8;
+    m.ResizeSlots();
+    std::vector<float> input(kFrames, 0.25f), next(kFrames, 1.0f), output(kFrames);
+    m.m_input = input.data();
+    m.m_next = next.data();
+    m.m_output = output.data();
+    ReferenceQueue literal;
+    literal.m_length = 8;
+    literal.m_slots.assign(8, 0.0f);
+    literal.m_read = 1;
+    std::vector<float> literal_output(kFrames);
+
+    using Clock = std::chrono::steady_clock;
+    auto time = [](auto&& block) {
+        const Clock::time_point start = Clock::now();
+        for (int b = 0; b < kBlocks; ++b) block();
+        return Clock::now() - start;
+    };
+    Clock::duration module_best = Clock::duration::max();
+    Clock::duration literal_best = Clock::duration::max();
+    for (int round = 0; round < kRounds; ++round) {
+        module_best = std::min(module_best, time([&] { m.Record()->block(m.Record(), 0, kFrames); }));
+        literal_best = std::min(literal_best, time([&] {
+            ApplyLiteralRule(literal, input.data(), next.data(), literal_output.data(), kFrames);
+        }));
+    }
+    EXPECT_EQ(output, literal_output);  // both stepped once, at the first frame
+    const double ratio = std::chrono::duration<double>(literal_best).count() /
+                         std::chrono::duration<double>(module_best).count();
+    EXPECT_GE(ratio, 3.0) << "the module takes 1/" << ratio << " of the literal rule's time";
+}
 
 }  // namespace
 }  // namespace unit

@@ -1,7 +1,8 @@
 // The kit's floating-point scope: the standard state inside, the caller's
 // state back afterwards (its sticky flags included), the caller's state for
-// a callback, and no x87 exception left pending when the caller's control
-// word unmasks one that was raised while masked.
+// a callback, the state a module's constructor runs in, and no x87
+// exception left pending when the caller's control word unmasks one that
+// was raised while masked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "se_sdk/FloatingPointState.h"
+#include "se_sdk/SEModule_main.h"
 
 #if defined(SE_FP_SSE) && defined(SE_FP_X87)
 
@@ -50,6 +52,12 @@ void X87Invalid() {
     __asm__ __volatile__("fldz\n\tfldz\n\tfdivrp\n\tfstp %%st(0)\n\tfwait" : : : "memory", "st");
 }
 
+// 1/3 on the x87 unit: the precision flag, or a trap when unmasked.
+void X87Inexact() {
+    const int32_t three = 3;
+    __asm__ __volatile__("fld1\n\tfidivl %0\n\tfstp %%st(0)\n\tfwait" : : "m"(three) : "memory", "st");
+}
+
 // An inexact SSE division, which raises the precision flag.
 float Third(float one) {
     volatile float kept = one;
@@ -78,6 +86,7 @@ TEST_P(FloatingPointScopeTest, StandardInsideCallersAfter) {
         EXPECT_EQ(Read(), kStandard);
         EXPECT_NE(Third(1.0f), 0.0f);
         X87Invalid();  // masked inside
+        X87Inexact();
     }
     const State after = Read();
     const uint16_t status = X87Status();
@@ -96,6 +105,7 @@ TEST_P(FloatingPointScopeTest, CallerStateForACallback) {
     {
         se::FloatingPointScope scope;
         X87Invalid();
+        X87Inexact();
         scope.HandBack();
         const State during = Read();
         const uint16_t status = X87Status();
@@ -112,11 +122,70 @@ TEST_P(FloatingPointScopeTest, CallerStateForACallback) {
     EXPECT_EQ(after.Control(), caller);
 }
 
+// The exception flags the caller raised itself, for exceptions it masks,
+// stay raised through a call and during a callback: the scope hands back
+// the caller's state, and takes none of it away.
+TEST_P(FloatingPointScopeTest, CallersOwnFlagsStayRaised) {
+    const State caller = GetParam();
+    Write(caller);
+    if ((caller.x87_control & 0x01) != 0) X87Invalid();
+    if ((caller.x87_control & 0x20) != 0) X87Inexact();
+    if ((caller.mxcsr & 0x1000) != 0) {
+        EXPECT_NE(Third(1.0f), 0.0f);
+    }
+    const uint16_t x87_flags = X87Status() & 0x3F;
+    const uint32_t sse_flags = Read().mxcsr & 0x3F;
+    uint16_t during = 0;
+    uint32_t during_sse = 0;
+    {
+        se::FloatingPointScope scope;
+        X87Invalid();
+        X87Inexact();
+        scope.HandBack();
+        during = X87Status();
+        during_sse = Read().mxcsr;
+        scope.TakeOver();
+    }
+    const uint16_t after = X87Status();
+    const uint32_t after_sse = Read().mxcsr;
+    Write(kStandard);
+    EXPECT_EQ(during & x87_flags, x87_flags) << std::hex << during;
+    EXPECT_EQ(after & x87_flags, x87_flags) << std::hex << after;
+    EXPECT_EQ(during_sse & sse_flags, sse_flags) << std::hex << during_sse;
+    EXPECT_EQ(after_sse & sse_flags, sse_flags) << std::hex << after_sse;
+}
+
+// A module that notes the state its constructor runs in.
+class ConstructorStateProbe : public SEModule_base {
+public:
+    explicit ConstructorStateProbe(HostCallback host) : SEModule_base(host), seen(Read()) {}
+    State seen;
+};
+
+// `main` makes the instance in the kit's state whatever the host's, and
+// gives the host's back on return.
+TEST_P(FloatingPointScopeTest, ConstructorRunsInTheStandardState) {
+    const State caller = GetParam();
+    Write(caller);
+    ModuleRecord* record = se::CreateModule<ConstructorStateProbe>(nullptr);
+    const State after = Read();
+    Write(kStandard);
+    ASSERT_NE(record, nullptr);
+    auto* probe = static_cast<ConstructorStateProbe*>(SEModule_base::FromRecord(record));
+    EXPECT_EQ(probe->seen, kStandard);
+    EXPECT_EQ(after.Control(), caller);
+    delete probe;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CallerStates, FloatingPointScopeTest,
     ::testing::Values(kStandard, State{0x9FC0, 0x037F}, State{0x5F80, 0x037F},
                       State{0x1F00, 0x037F}, State{0x0000, 0x037F}, State{0x1F80, 0x0240},
-                      State{0x7F80, 0x0C7E}),
+                      State{0x7F80, 0x0C7E},
+                      // only the precision exception unmasked
+                      State{0x1F80, 0x035F},
+                      // double precision, every exception masked
+                      State{0x1F80, 0x027F}, State{0x9FC0, 0x027F}),
     [](const ::testing::TestParamInfo<State>& tested) {
         char name[32];
         std::snprintf(name, sizeof name, "Mxcsr%04XX87%04X", static_cast<unsigned>(tested.param.mxcsr),

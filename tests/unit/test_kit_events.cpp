@@ -139,13 +139,18 @@ void SE_CDECL RememberArgument(intptr_t argument) { g_deferred_argument = static
 
 TEST(KitEvents, DeferredCallRunsOnceAndNullIsConsumed) {
     OpenedProbe f(0);
+    f.probe.runs.reserve(8);  // the runs are noted below without new blocks
+    f.probe.log.reserve(8);
     g_deferred_argument = 0;
+    const int64_t live_before = LiveAllocations();
     auto* call = new DeferredCall{1234, &RememberArgument};
     f.probe.Add(SeEventRecord{3, EventDeferredCall, 0, 0, reinterpret_cast<intptr_t>(call)});
     f.probe.Add(SeEventRecord{4, EventDeferredCall, 0, 0, 0});
     f.probe.ProcessBlock(0, 8);
-    EXPECT_EQ(g_deferred_argument, 1234);  // the record itself is released by the kit
+    EXPECT_EQ(g_deferred_argument, 1234);
     EXPECT_TRUE(f.probe.IsIdle());
+    // The record went with its event, once handled.
+    EXPECT_EQ(LiveAllocations(), live_before);
 }
 
 TEST(KitEvents, EventsStillQueuedAreReleasedWithTheInstance) {

@@ -54,7 +54,7 @@ TEST(ModuleInHost, StaticChangeReportsStaticAtItsTimeAndCountsDown) {
     EXPECT_EQ(statuses[0].value, StatusStatic);
     EXPECT_EQ(statuses[0].ptr, 5000);
     EXPECT_TRUE(f.Static());
-    EXPECT_EQ(f.m.m_sleep_countdown, 512 - (4096 + 1024 - 5000));
+    EXPECT_EQ(f.m.m_sleep.Countdown(), 512 - (4096 + 1024 - 5000));
 }
 
 struct StatusCase {
@@ -91,11 +91,11 @@ TEST(ModuleInHost, OutputStatusFollowsTheStreamingInputs) {
 
 TEST(ModuleInHost, StreamingChangeLeavesTheCountdownAlone) {
     HostedModule f;
-    f.m.m_sleep_countdown = 77;
+    f.m.m_sleep.SetCountdown(77);
     f.Add(PinChange(0, PinInput, StatusStreaming, 0));
     f.Add(PinChange(0, PinClear, StatusStatic, 0));
     f.Block(16);
-    EXPECT_EQ(f.m.m_sleep_countdown, 77);
+    EXPECT_EQ(f.m.m_sleep.Countdown(), 77);
 }
 
 struct LengthCase {
@@ -190,11 +190,11 @@ TEST(ModuleSleep, QueuedEventHoldsSleepBack) {
     f.Add(SeEventRecord{1100, EventMessage, 0, 0, 0});
     f.Block(1024);
     f.Block(50);
-    EXPECT_EQ(f.m.m_sleep_countdown, -50);
+    EXPECT_EQ(f.m.m_sleep.Countdown(), -50);
     EXPECT_EQ(f.Sleeps(), 0u);
     f.Block(100);  // runs to 1100 (-76), the message, then 74 frames with nothing queued
     EXPECT_EQ(f.Sleeps(), 1u);
-    EXPECT_EQ(f.m.m_sleep_countdown, -150);
+    EXPECT_EQ(f.m.m_sleep.Countdown(), -150);
 }
 
 TEST(ModuleSleep, StaticPinChangeRestartsTheCountdown) {
@@ -204,7 +204,7 @@ TEST(ModuleSleep, StaticPinChangeRestartsTheCountdown) {
     f.Block(1100);
     EXPECT_EQ(f.Sleeps(), 0u);
     f.Block(100);
-    EXPECT_EQ(f.m.m_sleep_countdown, 1024 - 100);
+    EXPECT_EQ(f.m.m_sleep.Countdown(), 1024 - 100);
     EXPECT_EQ(f.Sleeps(), 0u);
 }
 
@@ -212,21 +212,26 @@ TEST(ModuleSleep, CountdownStopsAtTheBottomOfItsRange) {
     HostedModule f;
     f.Add(PinChange(0, PinNext, StatusStatic, 0));
     f.Block(4);
-    f.m.m_sleep_countdown = std::numeric_limits<int32_t>::min() + 10;
+    f.m.m_sleep.SetCountdown(std::numeric_limits<int32_t>::min() + 10);
     f.Block(100);
-    EXPECT_EQ(f.m.m_sleep_countdown, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(f.m.m_sleep.Countdown(), std::numeric_limits<int32_t>::min());
     EXPECT_GE(f.Sleeps(), 1u);
 }
 
 TEST(ModuleInHost, FewerPinsThanDescribedSendNoStatusForAMissingOutput) {
-    HostedModule f(3);
-    f.Add(PinChange(0, PinNext, StatusStreaming, 0));
-    f.Block(4);
-    EXPECT_TRUE(f.StatusesSent().empty());
-    EXPECT_TRUE(f.Streaming());
-    f.Add(PinChange(4, PinNext, StatusIdle, 0));
-    f.Block(4);
-    EXPECT_TRUE(f.Static());
+    // Three pins: no Clear either; four: every input, and no Output.
+    for (int32_t pins : {3, 4}) {
+        SCOPED_TRACE(pins);
+        HostedModule f(pins);
+        f.Add(PinChange(0, PinNext, StatusStreaming, 0));
+        f.Block(4);
+        EXPECT_TRUE(f.StatusesSent().empty());
+        EXPECT_TRUE(f.Streaming());
+        f.Add(PinChange(4, PinNext, StatusIdle, 0));
+        f.Block(4);
+        EXPECT_TRUE(f.StatusesSent().empty());
+        EXPECT_TRUE(f.Static());
+    }
 }
 
 TEST(ModuleInHost, BlockProcessingWithoutPinChangesAllocatesNothing) {

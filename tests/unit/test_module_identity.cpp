@@ -20,7 +20,7 @@ TEST(ModuleIdentity, FreshInstanceHasTheStartingState) {
     EXPECT_EQ(Bits(m.m_prev_next), 0u);
     EXPECT_EQ(m.m_length_param, 2.0f);
     EXPECT_EQ(m.m_clear, 0);
-    EXPECT_EQ(m.m_sleep_countdown, 0);
+    EXPECT_EQ(m.m_sleep.Countdown(), 0);
     EXPECT_EQ(m.m_file_name[0], '\0');
     EXPECT_EQ(m.m_input, nullptr);
     EXPECT_EQ(m.m_next, nullptr);

@@ -5,6 +5,8 @@
 // last pin, Step, repeats.
 #include <cstdint>
 
+#include "se_sdk/OutputSleep.h"
+#include "se_sdk/PinTable.h"
 #include "se_sdk/SEModule_base.h"
 #include "se_sdk/SEModule_main.h"
 
@@ -50,58 +52,9 @@ public:
         return true;
     }
 
-    // [guide:steps-pins]
     bool GetPinDescription(int32_t index, PinDescription* desc) override {
-        switch (index) {
-            case PinClock:
-                desc->variable = &m_clock;
-                desc->direction = DirectionInput;
-                desc->datatype = DatatypeAudio;
-                desc->name = "Clock";
-                desc->default_text = "0";
-                return true;
-            case PinOrder:
-                desc->variable = &m_order;
-                desc->direction = DirectionParameter;
-                desc->datatype = DatatypeEnum;
-                desc->name = "Order";
-                desc->default_text = "0";
-                desc->extra_text = "Forward,Backward,Ping-pong";
-                return true;
-            case PinHold:
-                desc->variable = &m_hold;
-                desc->direction = DirectionParameter;
-                desc->datatype = DatatypeBool;
-                desc->name = "Hold";
-                desc->default_text = "0";
-                return true;
-            case PinThreshold:
-                desc->variable = &m_threshold;
-                desc->direction = DirectionParameter;
-                desc->datatype = DatatypeFloat;
-                desc->name = "Threshold";
-                desc->default_text = "0";
-                return true;
-            case PinOutput:
-                desc->variable = &m_output;
-                desc->direction = DirectionOutput;
-                desc->datatype = DatatypeAudio;
-                desc->name = "Output";
-                return true;
-            case PinFirstStep:
-                // No variable: each step pin keeps its sample block's address
-                // in its own storage, this one and every repeat alike.
-                desc->direction = DirectionInput;
-                desc->datatype = DatatypeAudio;
-                desc->name = "Step";
-                desc->default_text = "0";
-                desc->flags = FlagRepeating;
-                return true;
-            default:
-                return false;
-        }
+        return se::DescribePin(kPins, *this, index, desc);
     }
-    // [guide:end]
 
     // [guide:steps-open]
     void Open() override {
@@ -116,7 +69,7 @@ public:
     // [guide:steps-pin-change]
     void OnPinChange(SEPin* pin) override {
         // Hold switched on holds the current step's value from this frame.
-        if (pin->m_index == PinHold && m_hold) m_sample_pending = true;
+        if (pin->Index() == PinHold && m_hold) m_sample_pending = true;
         ReportOutput();
     }
     // [guide:end]
@@ -154,8 +107,7 @@ public:
 
     void ProcessStatic(int32_t bufferOffset, int32_t sampleFrames) {
         ProcessStreaming(bufferOffset, sampleFrames);
-        m_sleep_countdown -= sampleFrames;
-        if (m_sleep_countdown <= 0 && IsIdle()) CallHost(HostSleep);
+        m_sleep.CountDown(*this, sampleFrames);
     }
     // [guide:end]
 
@@ -164,17 +116,12 @@ private:
     // Output streams while Clock streams, and while it follows a step input
     // that streams; otherwise it changes at most once, at this frame.
     void ReportOutput() {
-        if (PinCount() <= PinOutput) return;
-        bool streaming = Pin(PinClock)->m_status == StatusStreaming;
-        for (int32_t k = 0; k < m_steps && !streaming && !m_hold; ++k)
-            streaming = Pin(PinFirstStep + k)->m_status == StatusStreaming;
-        Pin(PinOutput)->SendStatus(SampleClock(), streaming ? StatusStreaming : StatusStatic);
-        if (streaming) {
-            SetProcess(SE_ROUTINE(Steps::ProcessStreaming));
-        } else {
-            m_sleep_countdown = BlockSize();
-            SetProcess(SE_ROUTINE(Steps::ProcessStatic));
-        }
+        const bool input_streams =
+            se::AnyStreams(*this, PinClock, PinClock) ||
+            (!m_hold && se::AnyStreams(*this, PinFirstStep, PinFirstStep + m_steps - 1));
+        SetProcess(m_sleep.Report(*this, PinOutput, input_streams)
+                       ? SE_ROUTINE(Steps::ProcessStatic)
+                       : SE_ROUTINE(Steps::ProcessStreaming));
     }
     // [guide:end]
 
@@ -219,7 +166,21 @@ private:
     bool m_clock_high = false;      // Clock was above Threshold at the last frame
     bool m_sample_pending = true;   // the next frame takes the step's value
     float m_value = 0.0f;           // on Output
-    int32_t m_sleep_countdown = 0;
+    se::OutputSleep m_sleep;        // the Output status and the sleep countdown
+
+    // [guide:steps-pins]
+    static constexpr se::PinRow<Steps> kPins[] = {
+        {se::Variable<&Steps::m_clock>, DirectionInput, DatatypeAudio, "Clock", "0"},
+        {se::Variable<&Steps::m_order>, DirectionParameter, DatatypeEnum, "Order", "0",
+         "Forward,Backward,Ping-pong"},
+        {se::Variable<&Steps::m_hold>, DirectionParameter, DatatypeBool, "Hold", "0"},
+        {se::Variable<&Steps::m_threshold>, DirectionParameter, DatatypeFloat, "Threshold", "0"},
+        {se::Variable<&Steps::m_output>, DirectionOutput, DatatypeAudio, "Output", nullptr},
+        // No variable: each step pin keeps its sample block's address in its
+        // own storage, this one and every repeat alike.
+        {nullptr, DirectionInput, DatatypeAudio, "Step", "0", nullptr, FlagRepeating},
+    };
+    // [guide:end]
 };
 
 SE_MODULE_MAIN(Steps)

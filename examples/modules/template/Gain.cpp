@@ -1,21 +1,23 @@
-// Gain: Output is Input times the Gain parameter. The smallest complete
+// Gain: Output is Input times the Level parameter. The smallest complete
 // module of the kit, and the template a new module starts from: its
 // descriptions, a block routine for streaming and one for static input, and
 // the status of its output with the request to sleep.
 #include <cstdint>
 
+#include "se_sdk/OutputSleep.h"
+#include "se_sdk/PinTable.h"
 #include "se_sdk/SEModule_base.h"
 #include "se_sdk/SEModule_main.h"
 
 namespace {
 
-enum GainPin : int32_t { PinInput = 0, PinOutput = 1, PinGain = 2 };
+enum GainPin : int32_t { PinInput = 0, PinOutput = 1, PinLevel = 2 };
 
 constexpr char kAbout[] =
-    "Gain\n"
+    "Scales a signal\n"
     "\tInput: the signal\n"
-    "\tOutput: Input times Gain\n"
-    "\tGain parameter: the factor, 1 leaves the signal as it is\n";
+    "\tOutput: Input times Level\n"
+    "\tLevel parameter: the factor, 1 leaves the signal as it is\n";
 
 }  // namespace
 
@@ -32,32 +34,11 @@ public:
     }
 // [guide:end]
 
+    // [guide:template-pin-description]
     bool GetPinDescription(int32_t index, PinDescription* desc) override {
-        switch (index) {
-            case PinInput:
-                desc->variable = &m_input;
-                desc->direction = DirectionInput;
-                desc->datatype = DatatypeAudio;
-                desc->name = "Input";
-                desc->default_text = "0";
-                return true;
-            case PinOutput:
-                desc->variable = &m_output;
-                desc->direction = DirectionOutput;
-                desc->datatype = DatatypeAudio;
-                desc->name = "Output";
-                return true;
-            case PinGain:
-                desc->variable = &m_gain;
-                desc->direction = DirectionParameter;
-                desc->datatype = DatatypeFloat;
-                desc->name = "Gain";
-                desc->default_text = "1";
-                return true;
-            default:
-                return false;
-        }
+        return se::DescribePin(kPins, *this, index, desc);
     }
+    // [guide:end]
 
     // [guide:template-open]
     void Open() override {
@@ -68,16 +49,10 @@ public:
 
     // [guide:template-status]
     void OnPinChange(SEPin*) override {
-        // No Output pin, no status; Input, whose index is lower, exists whenever Output does.
-        if (PinCount() <= PinOutput) return;
-        const bool streaming = Pin(PinInput)->m_status == StatusStreaming;
-        Pin(PinOutput)->SendStatus(SampleClock(), streaming ? StatusStreaming : StatusStatic);
-        if (streaming) {
-            SetProcess(SE_ROUTINE(Gain::ProcessStreaming));
-        } else {
-            m_sleep_countdown = BlockSize();
-            SetProcess(SE_ROUTINE(Gain::ProcessStatic));
-        }
+        const bool input_streams = se::AnyStreams(*this, PinInput, PinInput);
+        SetProcess(m_sleep.Report(*this, PinOutput, input_streams)
+                       ? SE_ROUTINE(Gain::ProcessStatic)
+                       : SE_ROUTINE(Gain::ProcessStreaming));
     }
     // [guide:end]
 
@@ -86,23 +61,31 @@ public:
         if (m_input == nullptr || m_output == nullptr) return;
         const float* input = m_input + bufferOffset;
         float* output = m_output + bufferOffset;
-        for (int32_t i = 0; i < sampleFrames; ++i) output[i] = input[i] * m_gain;
+        for (int32_t i = 0; i < sampleFrames; ++i) output[i] = input[i] * m_level;
     }
 
     // Output is steady: after a block's worth of frames with nothing queued,
     // the host may stop calling until the next event.
     void ProcessStatic(int32_t bufferOffset, int32_t sampleFrames) {
         ProcessStreaming(bufferOffset, sampleFrames);
-        m_sleep_countdown -= sampleFrames;
-        if (m_sleep_countdown <= 0 && IsIdle()) CallHost(HostSleep);
+        m_sleep.CountDown(*this, sampleFrames);
     }
     // [guide:end]
 
 private:
+    // [guide:template-pins]
     float* m_input = nullptr;   // the host keeps these pointing at the current blocks
     float* m_output = nullptr;
-    float m_gain = 1.0f;        // the parameter; its pin stores every change here
-    int32_t m_sleep_countdown = 0;
+    float m_level = 1.0f;       // the parameter; its pin stores every change here
+    se::OutputSleep m_sleep;    // the Output status and the sleep countdown
+
+    // One row per pin, in index order; after the members it names.
+    static constexpr se::PinRow<Gain> kPins[] = {
+        {se::Variable<&Gain::m_input>, DirectionInput, DatatypeAudio, "Input", "0"},
+        {se::Variable<&Gain::m_output>, DirectionOutput, DatatypeAudio, "Output", nullptr},
+        {se::Variable<&Gain::m_level>, DirectionParameter, DatatypeFloat, "Level", "1"},
+    };
+    // [guide:end]
 };
 
 // [guide:template-main]

@@ -4,7 +4,6 @@
 #include <exception>
 #include <iostream>
 
-#include "ChildProcess.h"
 #include "CheckContext.h"
 
 namespace modhost::check {
@@ -69,7 +68,21 @@ int RunCheckHere(const CheckCase& check, const CheckRequest& request) {
     return 0;
 }
 
-CheckResult ResultOf(const ChildOutcome& outcome) {
+CheckResult RunCheckInChild(const CheckCase& check, const CheckRequest& request) {
+    ChildOptions options;
+    options.arguments = {"check", request.module_path, "--seed", std::to_string(request.run_seed),
+                         "--only", check.name, "--check-dir", request.directory.string()};
+    if (request.pin_count) {
+        options.arguments.push_back("--pin-count");
+        options.arguments.push_back(std::to_string(*request.pin_count));
+    }
+    options.capture_output = true;
+    options.time_limit_seconds = kCheckTimeoutSeconds;
+    options.address_space_bytes = kCheckAddressSpace;
+    return ResultOf(RunChild(options, [&] { return RunCheckHere(check, request); }));
+}
+
+CheckResult ResultOf(const ChildEnd& outcome) {
     if (!outcome.started) return {Outcome::Fail, "could not start the check's process: " + outcome.start_failure};
     if (outcome.timed_out)
         return {Outcome::Fail, WithErrors("did not finish within " + std::to_string(kCheckTimeoutSeconds) +
@@ -93,10 +106,7 @@ CheckResult ResultOf(const ChildOutcome& outcome) {
         return {Outcome::Fail, WithErrors("the module ended the process with exit code " +
                                               std::to_string(outcome.code),
                                           outcome.errors)};
-    ChildEnd end;
-    end.started = true;
-    end.code = outcome.code;
-    return {Outcome::Fail, WithErrors("the check's process was " + DescribeAbnormalEnd(end), outcome.errors)};
+    return {Outcome::Fail, WithErrors("the check's process was " + DescribeAbnormalEnd(outcome), outcome.errors)};
 }
 
 }  // namespace modhost::check

@@ -2,11 +2,10 @@
 // hangs or fails a kit check (which ends the process with exit code 3) costs
 // that check only, and the report can say what happened.
 //
-// POSIX: fork; the child runs the check. Windows: modhost starts itself
-// with the hidden options `--check-child NAME --check-dir DIR`, and that
-// process runs the check (RunCheckHere). Either way the child writes its
-// result as one line on standard output; its standard error is kept for
-// the report.
+// The child process (common/ChildProcess.h) runs the check: on Windows a
+// new modhost, given `check MODULE --seed S --only NAME --check-dir DIR`
+// and the child flag. Either way the child writes its result as one line on
+// standard output; its standard error is kept for the report.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "CheckCase.h"
+#include "ChildProcess.h"
 
 namespace modhost::check {
 
@@ -28,6 +28,11 @@ struct CheckRequest {
 // How long a check may take before its process is ended.
 inline constexpr int kCheckTimeoutSeconds = 300;
 
+// The address space a check's process gets, as a 32-bit host would give:
+// a module asked for a huge queue finds its allocation refused instead of
+// taking the machine's memory.
+inline constexpr uint64_t kCheckAddressSpace = uint64_t{2} << 30;
+
 // Runs `check` in a child process and says how it ended.
 CheckResult RunCheckInChild(const CheckCase& check, const CheckRequest& request);
 
@@ -35,21 +40,10 @@ CheckResult RunCheckInChild(const CheckCase& check, const CheckRequest& request)
 // Answers the process's exit status.
 int RunCheckHere(const CheckCase& check, const CheckRequest& request);
 
-// What the child process left behind, as the parent saw it.
-struct ChildOutcome {
-    bool started = false;
-    std::string start_failure;
-    bool timed_out = false;
-    bool exited = false;  // false: ended by a signal or an exception
-    int code = 0;         // exit status, or the signal or exception code
-    std::string output;   // standard output
-    std::string errors;   // standard error
-};
-
 // The check's result from its child's outcome: the result line when the
 // child finished, otherwise how it ended, with what it wrote on standard
 // error (a failed kit check's message).
-CheckResult ResultOf(const ChildOutcome& outcome);
+CheckResult ResultOf(const ChildEnd& end);
 
 // The result line a child writes, eg: "modhost-check-result FAIL 3 heap allocations ...".
 std::string ResultLine(const CheckResult& result);

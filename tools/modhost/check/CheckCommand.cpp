@@ -43,7 +43,7 @@ struct CheckOptions {
     std::string json_path;
     std::optional<int32_t> pin_count;
     bool list = false;
-    std::string child;  // hidden: run this check here, as the child process
+    bool in_child = false;  // hidden: run the check named by `only` here, as the child process
     std::string child_dir;
 };
 
@@ -97,13 +97,13 @@ bool WriteJson(const std::string& path, const CheckOptions& options, uint32_t se
 
 int RunAsChild(const CheckOptions& options) {
     for (const CheckCase& check : check::AllChecks()) {
-        if (options.child == check.name) {
+        if (options.only == check.name) {
             const check::CheckRequest request{options.module_path, options.seed.value_or(0),
                                               options.child_dir, options.pin_count};
             return check::RunCheckHere(check, request);
         }
     }
-    std::cerr << "modhost: no check named " << options.child << '\n';
+    std::cerr << "modhost: no check named " << options.only << '\n';
     return kExitUserError;
 }
 
@@ -132,7 +132,7 @@ void PrintList(const std::vector<const CheckCase*>& checks) {
 }
 
 int RunChecks(const CheckOptions& options) {
-    if (!options.child.empty()) return RunAsChild(options);
+    if (options.in_child) return RunAsChild(options);
 
     std::vector<const CheckCase*> checks;
     for (const CheckCase& check : check::AllChecks())
@@ -212,7 +212,8 @@ void AddCheckCommand(CLI::App& app, CommandRun& run) {
     command->add_flag("--list", options->list,
                       "Print the checks' names and what each proves (with --only, those that match), "
                       "and run none");
-    command->add_option("--check-child", options->child)->group("");
+    // Set only by modhost itself, on the process it starts for one check.
+    command->add_flag(kChildFlag, options->in_child)->group("");
     command->add_option("--check-dir", options->child_dir)->group("");
     command->callback([&run, options] {
         if (options->module_path.empty() && !options->list) throw CLI::RequiredError("MODULE");

@@ -5,15 +5,16 @@
 #include <bit>
 #include <exception>
 #include <filesystem>
-#include <latch>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "CheckCase.h"
 #include "CheckContext.h"
-#include "HostRun.h"
+#include "Plan.h"
+#include "StartLatch.h"
 
 namespace modhost::check {
 
@@ -62,24 +63,33 @@ std::vector<Outputs> RunTogether(std::vector<std::unique_ptr<sehost::HostedInsta
         instances[i]->SetBlockSize(parts[i].plan.block_size);
         instances[i]->Open();
     }
-    std::latch start(static_cast<std::ptrdiff_t>(parts.size()));
+    StartLatch start(static_cast<std::ptrdiff_t>(parts.size()));
+    auto run = [&](size_t i) {
+        start.ArriveAndWait();
+        try {
+            PlanRunOptions options;
+            options.open = false;
+            outputs[i] = RunPlan(*instances[i], parts[i].plan, parts[i].split, options);
+            instances[i]->Close();
+        } catch (const CheckFailed& failed) {
+            failures[i] = "on thread " + std::to_string(i) + ": " + failed.reason;
+        } catch (const std::exception& error) {
+            failures[i] = "on thread " + std::to_string(i) + ": " + error.what();
+        }
+    };
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            try {
-                RunOptions options;
-                options.open = false;
-                outputs[i] = RunPlan(*instances[i], parts[i].plan, parts[i].split, options);
-                instances[i]->Close();
-            } catch (const CheckFailed& failed) {
-                failures[i] = "on thread " + std::to_string(i) + ": " + failed.reason;
-            } catch (const std::exception& error) {
-                failures[i] = "on thread " + std::to_string(i) + ": " + error.what();
-            }
-        });
+    std::string start_failure;
+    for (size_t i = 0; i < parts.size() && start_failure.empty(); ++i) {
+        try {
+            threads.emplace_back(run, i);
+        } catch (const std::system_error& error) {
+            // The threads that did start must not wait for the rest.
+            start_failure = "could not start thread " + std::to_string(i) + ": " + error.what();
+            start.CountDown(static_cast<std::ptrdiff_t>(parts.size() - i));
+        }
     }
     for (std::thread& thread : threads) thread.join();
+    if (!start_failure.empty()) Fail(start_failure);
     for (const std::string& failure : failures)
         if (!failure.empty()) Fail(failure);
     return outputs;

@@ -4,7 +4,7 @@
 // there (its data file), then prints a summary.
 //
 // Everything that touches the module happens in a child process (see
-// ChildProcess.h), and with DIR as that process's working directory, so a
+// common/ChildProcess.h), and with DIR as that process's working directory, so a
 // module's relative file names land in DIR. A scenario or module that is
 // wrong is refused before DIR is created or anything is written.
 #include <CLI/CLI.hpp>
@@ -237,13 +237,13 @@ int RunScenarioGuarded(const RunOptions& options) {
 
 int Run(const RunOptions& options) {
     if (options.in_child) return RunScenarioGuarded(options);
-    const ChildEnd end = RunInChild([&options] { return RunScenarioGuarded(options); });
+    const ChildEnd end = RunChild({}, [&options] { return RunScenarioGuarded(options); });
     if (!end.started) {
         std::cerr << "modhost: cannot start the process that hosts the module: "
                   << end.start_failure << "\n";
         return kExitModuleEnded;
     }
-    std::string report = end.error_output;
+    std::string report = end.errors;
     std::erase(report, '\r');
     if (end.exited && end.code != kExitModuleEnded) {
         std::cerr << report;
