@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <type_traits>
 
 namespace sehost {
 
@@ -9,6 +10,9 @@ namespace {
 
 thread_local CallConditions t_conditions;
 thread_local CallStateFindings t_findings;
+static_assert(std::is_trivially_destructible_v<CallConditions> &&
+                  std::is_trivially_destructible_v<CallStateFindings>,
+              "a thread_local with a destructor is destroyed after its storage is freed on mingw");
 
 // The host's own access to the control registers (host/ shares no code with
 // the kit). Volatile with memory clobbers, so that the compiler moves no
@@ -32,9 +36,9 @@ bool SameControl(const FloatingPointControl& a, const FloatingPointControl& b) {
 }
 
 void Note(uint32_t& counter, const char* what, const FloatingPointControl& found) {
-    if (counter++ == 0 && t_findings.first.empty()) {
-        t_findings.first = std::string(what) + " " + Describe(found) + " instead of the host's " +
-                           Describe(t_conditions.floating_point);
+    if (counter++ == 0 && t_findings.first[0] == '\0') {
+        std::snprintf(t_findings.first, sizeof t_findings.first, "%s %s instead of the host's %s", what,
+                      Describe(found).c_str(), Describe(t_conditions.floating_point).c_str());
     }
 }
 

@@ -44,12 +44,16 @@ bool StackOffsetsHonoured();
 FloatingPointControl ReadFloatingPointControl();
 std::string Describe(const FloatingPointControl& control);  // eg: "MXCSR 0x1f80, x87 0x037f"
 
-// What modules did to the conditions' state since the last reset.
+// What modules did to the conditions' state since the last reset. Kept per
+// thread, so it has no destructor: on the win32 toolchain the posix thread
+// model frees a thread's thread_local storage (emutls) before it runs the
+// destructors of the objects in it, so a destructor there works on freed
+// memory, which another thread may already have been given.
 struct CallStateFindings {
     uint32_t calls = 0;             // calls into a module
     uint32_t changed_on_return = 0;  // calls after which the state was not the host's
     uint32_t callbacks_in_other_state = 0;  // callbacks entered with another state
-    std::string first;              // the first finding, described
+    char first[192] = {};           // the first finding, described (cut to fit)
 };
 const CallStateFindings& ThisThreadFindings();
 void ResetFindings();
