@@ -57,20 +57,31 @@ run_wine() {
     done
 }
 
-# ctest's test discovery splits the listing at "\n"; a Windows program writes
-# "\r\n" to a text-mode stream, so the listing's carriage returns go.
-#
 # The first program on a new server starts wine's own processes
 # (services.exe, winedevice.exe, plugplay.exe); they take that program's
-# standard error with them and hold it until the server ends, a minute
-# after the last program. The test discovery reads the listing to the end
-# of its streams within a time limit, so on a cold server it would wait for
-# that minute and time out. A program with no standard streams starts them
-# first (on a running server it starts nothing and takes a tenth of a
-# second).
+# standard error with them and hold it until the server ends, a minute after
+# the last program. Whoever reads a program's streams to their end (ctest, a
+# test's pipe) would wait for that minute. So a program of no interest
+# starts them first, with its standard error on $prefix.warm, on which it
+# holds an exclusive lock: the lock lives as long as wine's processes hold
+# that file, that is as long as the server. A caller that can take the lock
+# finds a cold server and warms it; the others find it held and go on.
+# Callers decide one at a time, under $prefix.lock, so that none starts its
+# program while another is still warming the server; on a warm server that
+# costs two calls of flock. The warming program does not get the descriptor
+# of $prefix.lock, or wine's processes would hold that lock too.
+(
+    flock 9
+    exec 8>>"$prefix.warm"
+    if flock -n -x 8; then
+        wine cmd.exe /c exit </dev/null >/dev/null 2>&8 9>&- || true
+    fi
+) 9>"$prefix.lock"
+
+# ctest's test discovery splits the listing at "\n"; a Windows program writes
+# "\r\n" to a text-mode stream, so the listing's carriage returns go.
 for argument in "$@"; do
     if [ "$argument" = "--gtest_list_tests" ]; then
-        wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
         if listing=$(run_wine "$@"); then status=0; else status=$?; fi
         printf '%s\n' "$listing" | tr -d '\r'
         exit "$status"
