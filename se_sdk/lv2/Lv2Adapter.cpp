@@ -228,8 +228,8 @@ private:
     // output is static, the outputs holding their last values.
     void CheckSleep(uint32_t frames);
     // Makes the plan of a direct run for the connections of now, once the
-    // module knows them.
-    void Plan();
+    // module knows them. Out of line, as RunGeneral.
+    [[gnu::noinline]] void Plan();
     // A run of one block call at offset 0, by the plan; false when this run
     // needs the general path.
     bool RunDirect(uint32_t frames);
@@ -756,7 +756,9 @@ void Adapter::Plan() {
 }
 
 bool Adapter::RunDirect(uint32_t frames) {
-    if (frames == 0 || frames > m_direct_frames || m_sleeping || m_notify_pending) return false;
+    if (frames == 0 || frames > m_direct_frames || m_sleeping) return false;
+    // A notice waits for a notify output; without one it keeps waiting.
+    if (m_notify_pending && m_direct_atom_out != &m_no_sequence) return false;
     // An event on the atom input, of whatever kind, splits the run.
     if (m_direct_atom_in->atom.size > sizeof(LV2_Atom_Sequence_Body)) return false;
     for (size_t k = 0; k < m_control_values.size(); ++k) {
