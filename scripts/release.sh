@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the release from the committed tree, HEAD: exports it into
 # build/release/source/ (so that nothing uncommitted goes in), configures it
-# with the release-win32 preset and builds the module library and the zip
-# only. Leaves in dist/:
-#   zr-rukel-<version>-win32.zip   Module.dll, manual.html, LICENSE, CHANGELOG.md
-#                                  and contents.sha256, the checksums of those four
-#   SHA256SUMS                     the checksum of the zip, the one file beside it
-# and prints the zip and its Module.dll with their sizes and checksums. SOURCE_DATE_EPOCH is the last commit's
+# with the release-win32 and the release-lv2 presets and builds the module
+# library, the LV2 bundle and the zips only. Leaves in dist/:
+#   zr-rukel-<version>-win32.zip              Module.dll, manual.html, LICENSE, CHANGELOG.md
+#   zr-rukel-<version>-lv2-linux-x86_64.zip   zr-rukel.lv2/ (manifest.ttl, Module.ttl,
+#                                             Module.so), manual.html, LICENSE, CHANGELOG.md
+#                                             each zip with contents.sha256, the checksums
+#                                             of its files
+#   SHA256SUMS                                the checksums of the zips, the files beside it
+# and prints the zips and their libraries with their sizes and checksums.
+# SOURCE_DATE_EPOCH is the last commit's
 # time, so the same commit gives the same bytes wherever it is built.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -31,30 +35,46 @@ mkdir -p "$work/source"
 git archive --format=tar HEAD | tar -x -C "$work/source"
 
 log="$PWD/$work/build.log"
-if ! (cd "$work/source" &&
-      cmake --preset release-win32 -DSE_WERROR=ON &&
-      cmake --build --preset release-win32) >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "release.sh: the release build failed" >&2
-  exit 1
-fi
+: >"$log"
+for preset in release-win32 release-lv2; do
+  if ! (cd "$work/source" &&
+        cmake --preset "$preset" -DSE_WERROR=ON &&
+        cmake --build --preset "$preset") >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "release.sh: the $preset build failed" >&2
+    exit 1
+  fi
+done
 
-built=("$work"/source/build/release-win32/zr-rukel-*-win32.zip)
-if [ ${#built[@]} -ne 1 ] || [ ! -f "${built[0]}" ]; then
-  echo "release.sh: expected one zr-rukel-*-win32.zip in $work/source/build/release-win32/" >&2
-  exit 1
-fi
-zip_name=$(basename "${built[0]}")
-staging="${built[0]%.zip}"
+# Each zip with the library inside it, as the path in its staging directory.
+zips=()
+libraries=()
+for pattern in release-win32/zr-rukel-*-win32.zip:Module.dll \
+               release-lv2/zr-rukel-*-lv2-linux-x86_64.zip:zr-rukel.lv2/Module.so; do
+  built=("$work"/source/build/${pattern%%:*})
+  if [ ${#built[@]} -ne 1 ] || [ ! -f "${built[0]}" ]; then
+    echo "release.sh: expected one ${pattern%%:*} in $work/source/build/" >&2
+    exit 1
+  fi
+  zips+=("${built[0]}")
+  libraries+=("${built[0]%.zip}:${pattern#*:}")
+done
 
 rm -rf dist
 mkdir dist
-cp "${built[0]}" dist/
-(cd dist && sha256sum "$zip_name" >SHA256SUMS)
+for k in "${!zips[@]}"; do
+  cp "${zips[$k]}" dist/
+  (cd dist && sha256sum "$(basename "${zips[$k]}")") >>dist/SHA256SUMS
+done
 
 echo "release.sh: made from $(git rev-parse --short HEAD), SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
-printf '  %-34s %9s bytes  sha256 %s\n' \
-  "dist/$zip_name" "$(stat -c %s "dist/$zip_name")" "$(sha256sum "dist/$zip_name" | cut -d' ' -f1)" \
-  "  Module.dll (in the zip)" "$(stat -c %s "$staging/Module.dll")" "$(sha256sum "$staging/Module.dll" | cut -d' ' -f1)"
+for k in "${!zips[@]}"; do
+  zip_name=$(basename "${zips[$k]}")
+  staging=${libraries[$k]%%:*}
+  library=${libraries[$k]#*:}
+  printf '  %-46s %9s bytes  sha256 %s\n' \
+    "dist/$zip_name" "$(stat -c %s "dist/$zip_name")" "$(sha256sum "dist/$zip_name" | cut -d' ' -f1)" \
+    "  $library (in the zip)" "$(stat -c %s "$staging/$library")" "$(sha256sum "$staging/$library" | cut -d' ' -f1)"
+  unzip -l "dist/$zip_name" | sed 's/^/    /'
+done
 echo "  dist/SHA256SUMS"
-unzip -l "dist/$zip_name" | sed 's/^/    /'

@@ -5,7 +5,8 @@
 # (native, linux32, win32) configures with its preset, builds, runs
 # `modhost check` on its module and runs ctest, which prints its summary last;
 # last, the release (tests/release/release_test.sh): made twice from clones,
-# compared, and its Module.dll checked and tested with the win32 build.
+# compared, its Module.dll checked and tested with the win32 build and its
+# LV2 bundle with the native build's lv2apply run.
 # Warnings are errors here, always, so that a passing run is also a clean
 # build. Exits non-zero if any step failed.
 set -uo pipefail
@@ -69,8 +70,9 @@ for preset in native linux32 win32; do
 done
 
 # ---- The release -------------------------------------------------------------
-# With the win32 build's modhost.exe and protocol tests.
-echo "==== release: two clones, one zip; its library checked and tested"
+# With the win32 build's modhost.exe and protocol tests, and the native
+# build's lv2apply run.
+echo "==== release: two clones, two zips; their libraries checked and tested"
 bash tests/release/release_test.sh || failed+=(release)
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -192,6 +192,10 @@ public:
     intptr_t Answer(int32_t code, int32_t index, int32_t value, void* ptr);
     LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                           const LV2_Feature* const* features);
+    // The host's state:makePath is used from here on: Ardour 7 answers a call
+    // made inside instantiate by throwing, before it knows the plug-in's
+    // name. A relative file name given until now goes to the session folder.
+    void Activate();
     LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                              const LV2_Feature* const* features);
     uint32_t SetOptions(const LV2_Options_Option* options);
@@ -211,7 +215,8 @@ private:
     void SendControl(size_t port);
     void HandleMessage(const LV2_Atom* atom);
     // Sets a text pin's text; a relative file name goes to the host's
-    // session folder where it offers one. False when the text does not fit.
+    // session folder where it offers one, once activated. False when the
+    // text does not fit.
     bool SetText(const TextParameter& parameter, const char* text, bool send);
     // True when `frames` samples from `samples` overlap the samples an
     // output is written to in this block call.
@@ -293,6 +298,7 @@ private:
     uint32_t m_capacity = 0;                      // frames in each sample block
     uint32_t m_clock = 0;                         // the sample clock of the next frame
     bool m_started = false;
+    bool m_activated = false;
     bool m_sleep_requested = false;
     bool m_sleeping = false;
     bool m_notify_pending = false;
@@ -539,7 +545,7 @@ void Adapter::SendChanges() {
 
 bool Adapter::SetText(const TextParameter& parameter, const char* text, bool send) {
     char* made = nullptr;
-    if (parameter.is_path && m_make_path != nullptr && text[0] != '\0' && text[0] != '/') {
+    if (parameter.is_path && m_activated && m_make_path != nullptr && text[0] != '\0' && text[0] != '/') {
         made = m_make_path->path(m_make_path->handle, text);
         if (made != nullptr) text = made;
     }
@@ -551,6 +557,15 @@ bool Adapter::SetText(const TextParameter& parameter, const char* text, bool sen
     m_notify_pending = true;
     if (send) Send(parameter.pin, StatusStatic, 0);
     return true;
+}
+
+void Adapter::Activate() {
+    if (m_activated) return;
+    m_activated = true;
+    for (const TextParameter& parameter : m_layout.parameters) {
+        const std::string text = m_texts[static_cast<size_t>(parameter.pin)].get();
+        if (parameter.is_path) SetText(parameter, text.c_str(), m_started);
+    }
 }
 
 void Adapter::HandleMessage(const LV2_Atom* atom) {
@@ -834,7 +849,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     return Adapter::Instantiate(rate, features);
 }
 void ConnectPort(LV2_Handle handle, uint32_t port, void* data) { Of(handle)->Connect(port, data); }
-void Activate(LV2_Handle) {}
+void Activate(LV2_Handle handle) { Of(handle)->Activate(); }
 void Run(LV2_Handle handle, uint32_t frames) { Of(handle)->Run(frames); }
 void Deactivate(LV2_Handle) {}
 void Cleanup(LV2_Handle handle) { delete Of(handle); }

@@ -2,20 +2,27 @@
 # The release as it is downloaded, from the committed HEAD:
 # - scripts/release.sh, run in two clones in directories of different path
 #   lengths, makes byte-identical zips and SHA256SUMS;
-# - dist/SHA256SUMS lists the files beside it, the zip alone, and
+# - dist/SHA256SUMS lists the files beside it, the two zips alone, and
 #   `sha256sum -c SHA256SUMS` passes in dist/;
-# - the zip holds Module.dll, manual.html, LICENSE, CHANGELOG.md and
-#   contents.sha256 in that order, each with the last commit's time and no
-#   extra fields, and the unpacked files pass `sha256sum -c contents.sha256`;
+# - the win32 zip holds Module.dll, manual.html, LICENSE, CHANGELOG.md and
+#   contents.sha256 in that order, the LV2 zip the bundle zr-rukel.lv2/
+#   (manifest.ttl, Module.ttl, Module.so), the same three documents and
+#   contents.sha256; each entry has the last commit's time and no extra
+#   fields, and the unpacked files pass `sha256sum -c contents.sha256`;
 # - the release's Module.dll is what the host needs (its one export, system
 #   imports, the version resource of the project's version), stripped, with
 #   a PE time stamp of 0 or the commit's time and no absolute path in its
 #   bytes; nor do the other files name the clone's directories;
 # - it is compiled with the tested win32 build's flags, but for -g and the
 #   prefix maps;
-# - the tested win32 build's protocol tests and `modhost check` pass on it.
-# Needs the win32 build (build/win32/: modhost.exe, protocol_tests.exe);
-# scripts/test.sh runs this after it.
+# - the tested win32 build's protocol tests and `modhost check` pass on it;
+# - the LV2 bundle's library is stripped, names no build directory, exports
+#   lv2_descriptor alone and needs only the C and C++ runtimes; lilv finds
+#   the plug-in in the unpacked bundle, and lv2apply gives with it the
+#   output that the tested native build gave in its lv2apply test.
+# Needs the win32 build (build/win32/: modhost.exe, protocol_tests.exe) and
+# the native build with its tests run (build/native/tests/lv2/lv2apply/);
+# scripts/test.sh runs this after both.
 #   tests/release/release_test.sh
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -36,8 +43,16 @@ for program in build/win32/modhost.exe build/win32/protocol_tests.exe; do
     exit 1
   fi
 done
+lv2apply_run=build/native/tests/lv2/lv2apply
+for file in in.wav lv2apply.f32; do
+  if [ ! -f "$lv2apply_run/$file" ]; then
+    echo "release test: $lv2apply_run/$file is missing; build the native preset and run its tests first" >&2
+    exit 1
+  fi
+done
 version=$(sed -n 's/^#define ZR_RUKEL_VERSION "\(.*\)"$/\1/p' build/win32/generated/ProjectVersion.h)
 zip_name="zr-rukel-${version}-win32.zip"
+lv2_zip_name="zr-rukel-${version}-lv2-linux-x86_64.zip"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -62,60 +77,81 @@ sed 's/^/    /' "${clones[0]}.log"
 
 first="${clones[0]}/dist"
 second="${clones[1]}/dist"
-if [ ! -f "$first/$zip_name" ]; then
-  echo "release test: no dist/$zip_name; dist/ holds: $(ls "$first")" >&2
-  exit 1
-fi
-if cmp "$first/$zip_name" "$second/$zip_name" && cmp "$first/SHA256SUMS" "$second/SHA256SUMS"; then
-  pass "both clones made the same bytes ($(sha256sum "$first/$zip_name" | cut -d' ' -f1))"
+for name in "$zip_name" "$lv2_zip_name"; do
+  if [ ! -f "$first/$name" ]; then
+    echo "release test: no dist/$name; dist/ holds: $(ls "$first")" >&2
+    exit 1
+  fi
+  if cmp "$first/$name" "$second/$name"; then
+    pass "both clones made the same $name ($(sha256sum "$first/$name" | cut -d' ' -f1))"
+  else
+    fail "the clones' $name differ"
+  fi
+done
+if cmp "$first/SHA256SUMS" "$second/SHA256SUMS"; then
+  pass "both clones made the same SHA256SUMS"
 else
-  fail "the clones' zips or checksums differ"
+  fail "the clones' SHA256SUMS differ"
 fi
 
 # The checksums as a user checks them, in dist/ as it was made.
 listed=$(sed 's/^[0-9a-f]\{64\}  //' "$first/SHA256SUMS" | tr '\n' ' ')
-if [ "$listed" = "$zip_name " ] && (cd "$first" && sha256sum --quiet -c SHA256SUMS); then
+if [ "$listed" = "$zip_name $lv2_zip_name " ] && (cd "$first" && sha256sum --quiet -c SHA256SUMS); then
   pass "sha256sum -c SHA256SUMS in dist/: $listed"
 else
-  fail "dist/SHA256SUMS lists [$listed], expected [$zip_name ], or does not hold"
+  fail "dist/SHA256SUMS lists [$listed], expected [$zip_name $lv2_zip_name ], or does not hold"
 fi
 
-# The zip as a user unpacks it.
+# The zips as a user unpacks them, each in a folder of its own; their
+# documents are the same files.
 unpacked="$scratch/unpacked"
-mkdir "$unpacked"
+mkdir -p "$unpacked" "$scratch/unpacked-lv2"
 cp "$first/$zip_name" "$unpacked/"
+cp "$first/$lv2_zip_name" "$scratch/unpacked-lv2/"
 (cd "$unpacked" && unzip -q "$zip_name")
-listed=$(sed 's/^[0-9a-f]\{64\}  //' "$unpacked/contents.sha256" | tr '\n' ' ')
-if [ "$listed" = "Module.dll manual.html LICENSE CHANGELOG.md " ] &&
-   (cd "$unpacked" && sha256sum --quiet -c contents.sha256); then
-  pass "sha256sum -c contents.sha256 after unzip: $listed"
-else
-  fail "contents.sha256 lists [$listed], expected [Module.dll manual.html LICENSE CHANGELOG.md ], or does not hold"
-fi
-entries=$(zipinfo -1 "$unpacked/$zip_name" | tr '\n' ' ')
-if [ "$entries" = "Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 " ]; then
-  pass "entries: $entries"
-else
-  fail "entries are [$entries], expected [Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 ]"
-fi
-details=$(TZ=UTC zipinfo -v "$unpacked/$zip_name")
-times=$(sed -n 's/^ *file last modified on (DOS date\/time): *//p' <<<"$details" | sort -u)
-extra=$(sed -n 's/^ *length of extra field: *//p' <<<"$details" | sort -u)
+(cd "$scratch/unpacked-lv2" && unzip -q "$lv2_zip_name")
+for document in manual.html LICENSE CHANGELOG.md; do
+  cmp -s "$unpacked/$document" "$scratch/unpacked-lv2/$document" || fail "the zips' $document differ"
+done
+for expected in "$unpacked:Module.dll manual.html LICENSE CHANGELOG.md " \
+    "$scratch/unpacked-lv2:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md "; do
+  folder=${expected%%:*}
+  listed=$(sed 's/^[0-9a-f]\{64\}  //' "$folder/contents.sha256" | tr '\n' ' ')
+  if [ "$listed" = "${expected#*:}" ] && (cd "$folder" && sha256sum --quiet -c contents.sha256); then
+    pass "sha256sum -c contents.sha256 after unzip: $listed"
+  else
+    fail "contents.sha256 lists [$listed], expected [${expected#*:}], or does not hold"
+  fi
+done
+mv "$scratch/unpacked-lv2/$lv2_zip_name" "$scratch/unpacked-lv2/zr-rukel.lv2" "$unpacked/"
 # DOS times count in steps of two seconds.
 commit_times=()
 for second in $((epoch - 1)) "$epoch" $((epoch + 1)); do
   commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %d %H:%M:%S')")
 done
-if [ "$(wc -l <<<"$times")" -eq 1 ] && printf '%s\n' "${commit_times[@]}" | grep -qxF "$times"; then
-  pass "every entry has the commit's time, $times UTC"
-else
-  fail "entry times [$times], expected the commit's, ${commit_times[1]} UTC"
-fi
-if [ "$extra" = "0 bytes" ]; then
-  pass "no extra fields"
-else
-  fail "extra fields of [$extra]"
-fi
+for expected in "$zip_name:Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 " \
+    "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md contents.sha256 "; do
+  name=${expected%%:*}
+  entries=$(zipinfo -1 "$unpacked/$name" | tr '\n' ' ')
+  if [ "$entries" = "${expected#*:}" ]; then
+    pass "$name: entries $entries"
+  else
+    fail "$name: entries are [$entries], expected [${expected#*:}]"
+  fi
+  details=$(TZ=UTC zipinfo -v "$unpacked/$name")
+  times=$(sed -n 's/^ *file last modified on (DOS date\/time): *//p' <<<"$details" | sort -u)
+  extra=$(sed -n 's/^ *length of extra field: *//p' <<<"$details" | sort -u)
+  if [ "$(wc -l <<<"$times")" -eq 1 ] && printf '%s\n' "${commit_times[@]}" | grep -qxF "$times"; then
+    pass "$name: every entry has the commit's time, $times UTC"
+  else
+    fail "$name: entry times [$times], expected the commit's, ${commit_times[1]} UTC"
+  fi
+  if [ "$extra" = "0 bytes" ]; then
+    pass "$name: no extra fields"
+  else
+    fail "$name: extra fields of [$extra]"
+  fi
+done
 
 # The release's library, checked as the tested build's is, and more.
 dll="$unpacked/Module.dll"
@@ -130,7 +166,7 @@ for check in export_name exports imports description version timestamp stripped 
     fail "Module.dll: $check: $output"
   fi
 done
-for file in manual.html LICENSE CHANGELOG.md; do
+for file in manual.html LICENSE CHANGELOG.md zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl; do
   if grep -q -F -e "$scratch" -e "$root" "$unpacked/$file"; then
     fail "$file names the build's directory"
   fi
@@ -189,6 +225,46 @@ if (cd build/win32 && "$root/cmake/wine-run.sh" "$wine_prefix" ./modhost.exe che
 else
   cat "$scratch/check.log"
   fail "modhost check on the release's Module.dll"
+fi
+
+# The release's LV2 bundle: its library as a host loads it, and the plug-in
+# in lilv's hosts.
+plugin="$unpacked/zr-rukel.lv2/Module.so"
+needed=$(objdump -p "$plugin" | sed -n 's/^ *NEEDED *//p' | sort | tr '\n' ' ')
+exported=$(objdump -T "$plugin" | awk '$2 == "g" && $4 != "*UND*" {print $NF}' | sort | tr '\n' ' ')
+if [ "$needed" = "libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " ]; then
+  pass "Module.so: needs $needed"
+else
+  fail "Module.so needs [$needed], expected the C and C++ runtimes alone"
+fi
+if [ "$exported" = "lv2_descriptor " ]; then
+  pass "Module.so: exports $exported"
+else
+  fail "Module.so exports [$exported], expected lv2_descriptor alone"
+fi
+if [ -z "$(objdump -h "$plugin" | grep -E ' \.(symtab|debug_[a-z]+) ')" ] && ! grep -q -a -F -e "$scratch" -e "$root" "$plugin"; then
+  pass "Module.so: stripped, no build directory in its bytes"
+else
+  fail "Module.so is not stripped or names a build directory"
+fi
+uri=$(sed -n 's/^<\([^>]*\)>$/\1/p' "$unpacked/zr-rukel.lv2/manifest.ttl")
+mkdir "$scratch/lv2"
+ln -s "$unpacked/zr-rukel.lv2" "$scratch/lv2/"
+if LV2_PATH="$scratch/lv2" lv2info "$uri" >"$scratch/lv2info.log" 2>&1 && grep -q "Queue Length" "$scratch/lv2info.log"; then
+  pass "lv2info finds $uri in the unpacked bundle"
+else
+  cat "$scratch/lv2info.log"
+  fail "lv2info does not find $uri in the unpacked bundle"
+fi
+mkdir "$scratch/lv2apply"
+if (cd "$scratch/lv2apply" && LV2_PATH="$scratch/lv2" lv2apply -i "$root/$lv2apply_run/in.wav" -o out.wav \
+      -c queue_length 4 "$uri") >"$scratch/lv2apply.log" 2>&1 &&
+   build/native/wav_tool raw "$scratch/lv2apply/out.wav" 1 "$scratch/lv2apply/out.f32" &&
+   cmp -s "$scratch/lv2apply/out.f32" "$lv2apply_run/lv2apply.f32"; then
+  pass "lv2apply with the release's plug-in: the tested build's output, $(($(stat -c %s "$lv2apply_run/lv2apply.f32") / 4)) samples"
+else
+  cat "$scratch/lv2apply.log"
+  fail "lv2apply with the release's plug-in differs from the tested build's output"
 fi
 
 if [ "$failures" -ne 0 ]; then

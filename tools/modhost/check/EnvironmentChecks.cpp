@@ -17,7 +17,7 @@
 #include "CheckCase.h"
 #include "CheckContext.h"
 #include "DirectorySnapshot.h"
-#include "HostRun.h"
+#include "Plan.h"
 #include "host/CallConditions.h"
 
 namespace modhost::check {

@@ -8,7 +8,7 @@
 
 #include "CheckCase.h"
 #include "CheckContext.h"
-#include "HostRun.h"
+#include "Plan.h"
 
 namespace modhost::check {
 

@@ -7,7 +7,7 @@
 
 #include "CheckCase.h"
 #include "CheckContext.h"
-#include "HostRun.h"
+#include "Plan.h"
 
 namespace modhost::check {
 
@@ -19,7 +19,7 @@ constexpr int32_t kMaxSegmentFrames = 6000;
 void CheckRandomBlocks(CheckContext& context) {
     auto instance = context.NewInstance();
     const Plan plan = RandomPlan(context, *instance, kSegments, kMaxSegmentFrames, ValueRange::Ordinary);
-    RunOptions options;
+    PlanRunOptions options;
     options.check_idle = true;
     RunPlan(*instance, plan, context.Rng().Split(), options);
     const int32_t closed = instance->Close();

@@ -10,8 +10,8 @@
 
 #include "CheckCase.h"
 #include "CheckContext.h"
-#include "HostRun.h"
 #include "ModuleWatch.h"
+#include "Plan.h"
 
 namespace modhost::check {
 

@@ -10,7 +10,7 @@
 
 #include "CheckCase.h"
 #include "CheckContext.h"
-#include "HostRun.h"
+#include "Plan.h"
 
 namespace modhost::check {
 

@@ -13,7 +13,7 @@
 
 #include "CheckCase.h"
 #include "CheckContext.h"
-#include "HostRun.h"
+#include "Plan.h"
 #include "StartLatch.h"
 
 namespace modhost::check {
@@ -67,7 +67,7 @@ std::vector<Outputs> RunTogether(std::vector<std::unique_ptr<sehost::HostedInsta
     auto run = [&](size_t i) {
         start.ArriveAndWait();
         try {
-            RunOptions options;
+            PlanRunOptions options;
             options.open = false;
             outputs[i] = RunPlan(*instances[i], parts[i].plan, parts[i].split, options);
             instances[i]->Close();

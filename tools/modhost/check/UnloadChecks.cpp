@@ -6,7 +6,7 @@
 
 #include "CheckCase.h"
 #include "CheckContext.h"
-#include "HostRun.h"
+#include "Plan.h"
 #include "host/LoadCycles.h"
 
 namespace modhost::check {

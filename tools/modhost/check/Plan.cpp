@@ -1,4 +1,4 @@
-#include "HostRun.h"
+#include "Plan.h"
 
 #include <algorithm>
 #include <bit>
@@ -224,7 +224,7 @@ Plan RandomPlan(CheckContext& context, const sehost::HostedInstance& instance, i
 }
 
 Outputs RunPlan(sehost::HostedInstance& instance, const Plan& plan, Random split,
-                const RunOptions& options) {
+                const PlanRunOptions& options) {
     const std::vector<sehost::PinInfo>& pins = instance.Pins();
     if (options.open) {
         instance.SetSampleClock(plan.start_clock);

@@ -1,4 +1,4 @@
-// A planned run of one instance: the pin changes, resumes and input samples
+// A plan of a run of one instance: the pin changes, resumes and input samples
 // of a stretch of time, fixed in advance so that the same run can be given
 // to another instance exactly, with its frames split into other blocks.
 //
@@ -66,7 +66,7 @@ PlannedChange RandomChange(CheckContext& context, const sehost::PinInfo& pin, Va
 // input sees rising edges.
 std::vector<float> RandomSignal(Random& random, int32_t frames, ValueRange range);
 
-struct RunOptions {
+struct PlanRunOptions {
     bool open = true;            // set the clock, rate and block size, then open
     bool check_idle = false;     // ask RequestIsIdle after every block
 };
@@ -78,7 +78,7 @@ using Outputs = std::vector<std::vector<float>>;
 // Runs `plan` on `instance`, with blocks of 1 to 4096 frames at random
 // offsets drawn from `split`. Fails the check when a block breaks a rule.
 Outputs RunPlan(sehost::HostedInstance& instance, const Plan& plan, Random split,
-                const RunOptions& options = {});
+                const PlanRunOptions& options = {});
 
 // A text pin's extra text that is a file extension, eg: "txt" (1 to 8
 // letters or digits): the pin names a data file.
