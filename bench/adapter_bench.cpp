@@ -5,9 +5,12 @@
 // sample-block addresses before each call. Both load the built libraries,
 // so the module's code is the same compiled code in both; the signals are
 // the same: Input a ramp, Next with a rising edge every 64 frames or steady.
-// Also one frame per run, as lv2apply runs a plug-in.
+// Also one frame per run, as lv2apply runs a plug-in, and a host that
+// connects both atom ports (jalv, Ardour): an empty sequence on the input,
+// the output's capacity given anew before every run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -106,7 +109,17 @@ char* SessionPath(LV2_State_Make_Path_Handle handle, const char* path) {
     return strdup((*static_cast<std::string*>(handle) + "/" + path).c_str());
 }
 
-void AdapterRun(benchmark::State& state, bool edges, uint32_t frames) {
+// The atom ports' buffers as a host keeps them: each allocated on its own,
+// 8-byte aligned.
+struct AtomPorts {
+    static constexpr uint32_t kCapacity = 4096;  // bytes of each buffer
+    std::vector<uint64_t> input = std::vector<uint64_t>(kCapacity / sizeof(uint64_t));
+    std::vector<uint64_t> output = std::vector<uint64_t>(kCapacity / sizeof(uint64_t));
+    LV2_Atom_Sequence* In() { return reinterpret_cast<LV2_Atom_Sequence*>(input.data()); }
+    LV2_Atom_Sequence* Out() { return reinterpret_cast<LV2_Atom_Sequence*>(output.data()); }
+};
+
+void AdapterRun(benchmark::State& state, bool edges, uint32_t frames, bool atom_ports) {
     auto descriptor_of =
         reinterpret_cast<LV2_Descriptor_Function>(Symbol(SE_BENCH_MODULE_PLUGIN, "lv2_descriptor"));
     const LV2_Descriptor* descriptor = descriptor_of != nullptr ? descriptor_of(0) : nullptr;
@@ -142,23 +155,38 @@ void AdapterRun(benchmark::State& state, bool edges, uint32_t frames) {
     // Ports as the bundle numbers them: input, next, clear, output, queue_length.
     void* ports[] = {signals.input, signals.next, &clear, signals.output, &length};
     for (uint32_t port = 0; port < 5; ++port) descriptor->connect_port(plugin, port, ports[port]);
+    // Then control and notify, the atom ports, with what a host writes into
+    // them before each run: an empty sequence, and the capacity as a chunk.
+    AtomPorts atoms;
+    const LV2_URID sequence_type = UridMap::Map(&ids, LV2_ATOM__Sequence);
+    const LV2_URID chunk_type = UridMap::Map(&ids, LV2_ATOM__Chunk);
+    if (atom_ports) {
+        descriptor->connect_port(plugin, 5, atoms.In());
+        descriptor->connect_port(plugin, 6, atoms.Out());
+    }
     descriptor->activate(plugin);
     for (auto _ : state) {
+        if (atom_ports) {
+            *atoms.In() = LV2_Atom_Sequence{{sizeof(LV2_Atom_Sequence_Body), sequence_type}, {0, 0}};
+            atoms.Out()->atom = LV2_Atom{AtomPorts::kCapacity - sizeof(LV2_Atom), chunk_type};
+        }
         descriptor->run(plugin, frames);
         benchmark::ClobberMemory();
     }
+    if (atom_ports && atoms.Out()->atom.type != sequence_type) state.SkipWithError("no sequence on notify");
     descriptor->deactivate(plugin);
     descriptor->cleanup(plugin);
     std::filesystem::remove_all(session);
 }
 
 const bool kRegistered = [] {
-    Register(kAdapterRunEdges, AdapterRun, true, kRunFrames);
+    Register(kAdapterRunEdges, AdapterRun, true, kRunFrames, false);
     Register(kBlockEntryEdges, BlockEntry, true, kRunFrames);
-    Register(kAdapterRunSteady, AdapterRun, false, kRunFrames);
+    Register(kAdapterRunSteady, AdapterRun, false, kRunFrames, false);
     Register(kBlockEntrySteady, BlockEntry, false, kRunFrames);
+    Register(kAdapterRunAtomPorts, AdapterRun, true, kRunFrames, true);
     // One frame per run, as lv2apply runs a plug-in.
-    Register("lv2/1_frame/adapter_run", AdapterRun, true, 1u);
+    Register("lv2/1_frame/adapter_run", AdapterRun, true, 1u, false);
     Register("lv2/1_frame/block_entry", BlockEntry, true, 1u);
     return true;
 }();

@@ -44,6 +44,8 @@ std::vector<Goal> Goals() {
     goals.push_back({"load of 1,000,000 slots", kLoadBaseline, kLoad, false, 3.0});
     goals.push_back({"LV2 run of 256 frames, an edge every 64", kAdapterRunEdges, kBlockEntryEdges, true, 1.1});
     goals.push_back({"LV2 run of 256 frames, Next steady", kAdapterRunSteady, kBlockEntrySteady, true, 1.1});
+    goals.push_back({"LV2 run of 256 frames, atom ports connected", kAdapterRunAtomPorts, kBlockEntryEdges,
+                     true, 1.1});
     return goals;
 }
 

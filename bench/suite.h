@@ -38,6 +38,9 @@ inline const std::string kAdapterRunEdges = "lv2/256_frames/edge_every_64/adapte
 inline const std::string kBlockEntryEdges = "lv2/256_frames/edge_every_64/block_entry";
 inline const std::string kAdapterRunSteady = "lv2/256_frames/steady_positive/adapter_run";
 inline const std::string kBlockEntrySteady = "lv2/256_frames/steady_positive/block_entry";
+// The plug-in run with both atom ports connected, as jalv and Ardour do,
+// against kBlockEntryEdges.
+inline const std::string kAdapterRunAtomPorts = "lv2/256_frames/edge_every_64/adapter_run_atom_ports";
 
 // Every benchmark of the suite is timed by the wall clock, and its
 // repetitions also report their fastest, the figure the goals use: on a

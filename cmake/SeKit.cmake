@@ -4,13 +4,16 @@
 #   project(my_module VERSION 1.0 LANGUAGES C CXX)
 #   include(<kit>/cmake/SeKit.cmake)
 #   se_add_module(MyModule SOURCES MyModule.cpp)
+#   se_add_modhost_check(MyModule)
 #
 # Builds the kit's library (se_sdk) in the project's build tree with the
-# kit's language settings and warnings, and defines se_add_module; on
-# native Linux x86-64 also the LV2 adapter, so that each module gets its
-# LV2 bundle. Configure
-# with one of the kit's toolchain files (cmake/toolchain-*.cmake) for the
-# target; the module library lands at the top of the build tree.
+# kit's language settings and warnings (se_warnings, which the project's
+# own targets may link too), defines se_add_module and
+# se_add_modhost_check, and enables CTest; on native Linux x86-64 also the
+# LV2 adapter, the host library (`host`) and the bundle tool that writes
+# each module's LV2 bundle. Configure with one of the kit's toolchain files
+# (cmake/toolchain-*.cmake) for the target; the module libraries and the
+# project's programs land at the top of the build tree.
 get_filename_component(SE_KIT_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 # Optimised, with debug information, as the kit's presets build, unless the
@@ -30,6 +33,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake)
 # The kit's files are named in check messages relative to the kit.
 add_compile_options(-fmacro-prefix-map=${SE_KIT_ROOT}/=)
 include(${CMAKE_CURRENT_LIST_DIR}/SeModule.cmake)
+enable_testing()
 add_subdirectory(${SE_KIT_ROOT}/se_sdk ${CMAKE_BINARY_DIR}/se_sdk)
 # The LV2 adapter and, for the generator of the bundles' Turtle, the host
 # side that loads the built module library: on native Linux x86-64 with

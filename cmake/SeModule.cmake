@@ -213,3 +213,61 @@ function(se_add_lv2_bundle module name directory pins)
     VERBATIM)
   add_custom_target(${module}_lv2_bundle ALL DEPENDS ${bundle}/manifest.ttl ${bundle}/${name}.ttl ${plugin})
 endfunction()
+
+# se_add_modhost_check: `modhost check` on a module library, as a CTest test
+# of a module project of its own (cmake/SeKit.cmake).
+#
+#   se_add_modhost_check(<target> [NAME <test>] [ARGUMENTS <argument>...])
+#
+# The test, named <target>.modhost_check unless NAME says otherwise, runs
+# the modhost named by the cache variable SE_MODHOST (a modhost built by
+# the kit for the same target: modhost.exe for Windows) on the library,
+# with ARGUMENTS after it (eg: --pin-count 9), from the library's directory;
+# it passes when every check passes or skips. A Windows modhost runs under
+# the toolchain's emulator: the kit's wine runner, with a prefix private to
+# the project's build tree (<build>/wine). In the kit's own tree it adds
+# nothing: tests/check checks the kit's modules.
+function(se_add_modhost_check target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME" "ARGUMENTS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "se_add_modhost_check(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT DEFINED SE_KIT_ROOT)
+    return()
+  endif()
+  set(SE_MODHOST "" CACHE FILEPATH "The modhost that se_add_modhost_check's tests run")
+  if(NOT SE_MODHOST)
+    message(FATAL_ERROR "se_add_modhost_check(${target}): give the modhost built by the kit for "
+      "this target: -DSE_MODHOST=<kit build>/modhost (modhost.exe for Windows)")
+  endif()
+  if(NOT arg_NAME)
+    set(arg_NAME ${target}.modhost_check)
+  endif()
+  # The library by its bare name: a Windows program reads an argument that
+  # starts with "/" as an option.
+  add_test(NAME ${arg_NAME}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${SE_MODHOST} check $<TARGET_FILE_NAME:${target}>
+      ${arg_ARGUMENTS}
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>)
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND WIN32)
+    se_add_wine_start()
+    set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED se_wine)
+  endif()
+endfunction()
+
+# The test fixture se_wine: before the first test that requires it, wine's
+# own processes are started by a program with no standard streams. The first
+# program on a new wine server starts them, and they hold its standard error
+# until the server ends, a minute after the last program; ctest would wait
+# that minute for the test's output to end. A project's own Windows tests
+# require it with set_tests_properties(<test> PROPERTIES FIXTURES_REQUIRED se_wine).
+function(se_add_wine_start)
+  get_property(added GLOBAL PROPERTY SE_WINE_START_ADDED)
+  if(added)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY SE_WINE_START_ADDED TRUE)
+  add_test(NAME se_wine_start
+    COMMAND sh -c "\"$@\" cmd.exe /c exit </dev/null >/dev/null 2>&1" sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(se_wine_start PROPERTIES FIXTURES_SETUP se_wine)
+endfunction()

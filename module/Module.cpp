@@ -55,13 +55,13 @@ void Module::Close() {
 
 void Module::OnPinChange(SEPin* pin) {
     switch (pin->Index()) {
+        // [guide:data-file-name]
         case PinFileName:
             CopyPinText(PinFileName, m_file_name, kFileNameCapacity);
-            // [guide:data-file-name]
             m_data_file.TakeName(m_file_name);  // fixed in today's folder
             LoadFile();
-            // [guide:end]
             break;
+        // [guide:end]
         case PinClear:
             if (m_clear > 0) {
                 m_data_file.Delete();

@@ -20,7 +20,11 @@ enum ModulePin : int32_t {
     PinQueueLength = 5,
 };
 inline constexpr int32_t kModulePinCount = 6;
+// [guide:file-name-capacity]
+// The File Name buffer, terminating zero included: the capacity the queue
+// has always given the host, so a longer name is cut as it always was.
 inline constexpr int32_t kFileNameCapacity = 300;
+// [guide:end]
 
 class Module : public SEModule_base {
 public:

@@ -36,8 +36,10 @@ constexpr se::PinRow<Module> kPins[kModulePinCount] = {
      FlagAudioInput},
     {se::Variable<&Module::m_next>, DirectionInput, DatatypeAudio, "Next", "0", nullptr,
      FlagAudioInput},
+    // [guide:file-name-row]
     {se::Variable<&Module::m_file_name_pin>, DirectionInput, DatatypeText, "File Name",
      "RukelData.txt", "txt", FlagFileName},
+    // [guide:end]
     {se::Variable<&Module::m_clear>, DirectionInput, DatatypeEnum, "Clear", "0", "No,Yes"},
     {se::Variable<&Module::m_output>, DirectionOutput, DatatypeAudio, "Output", nullptr},
     {se::Variable<&Module::m_length_param>, DirectionParameter, DatatypeFloat, "Queue Length",

@@ -228,8 +228,8 @@ private:
     // output is static, the outputs holding their last values.
     void CheckSleep(uint32_t frames);
     // Makes the plan of a direct run for the connections of now, once the
-    // module knows them.
-    void Plan();
+    // module knows them. Out of line, as RunGeneral.
+    [[gnu::noinline]] void Plan();
     // A run of one block call at offset 0, by the plan; false when this run
     // needs the general path.
     bool RunDirect(uint32_t frames);
@@ -268,9 +268,9 @@ private:
     };
     std::vector<ControlRoute> m_controls;
     // The plan of a direct run, made for the buffers connected: a run with
-    // no atom port connected, no control changed and no input sharing an
-    // output, not asleep and at most m_direct_frames long, is one block call
-    // at offset 0 whose pointers are all known.
+    // no event on the atom input, nothing to notify, no control changed and
+    // no input sharing an output, not asleep and at most m_direct_frames
+    // long, is one block call at offset 0 whose pointers are all known.
     struct VariableWrite {
         void* variable;
         float* samples;
@@ -284,6 +284,12 @@ private:
     std::vector<Copy> m_direct_in;                  // host buffer to block
     std::vector<Copy> m_direct_out;                 // block to host buffer
     uint32_t m_direct_frames = 0;                   // 0: no direct run
+    // The atom ports' sequences, or m_no_sequence (empty, no room) where
+    // the host connected none or the adapter reads none (without urid:map),
+    // so that a direct run tests them without a branch for null.
+    LV2_Atom_Sequence m_no_sequence{};
+    const LV2_Atom_Sequence* m_direct_atom_in = &m_no_sequence;
+    LV2_Atom_Sequence* m_direct_atom_out = &m_no_sequence;
     bool m_planned = false;
     // What an output is written to in a block call at offset 0: the port's
     // buffer where the pin names a variable, otherwise the block.
@@ -697,7 +703,14 @@ void Adapter::Plan() {
     auto connected = [this](int32_t port) {
         return port >= 0 && m_buffers[static_cast<size_t>(port)] != nullptr;
     };
-    if (m_map != nullptr && (connected(m_layout.atom_in) || connected(m_layout.atom_out))) return;
+    // Without urid:map the atom ports are neither read nor written.
+    auto sequence = [&](int32_t port) {
+        return m_map != nullptr && connected(port)
+                   ? static_cast<LV2_Atom_Sequence*>(m_buffers[static_cast<size_t>(port)])
+                   : &m_no_sequence;
+    };
+    m_direct_atom_in = sequence(m_layout.atom_in);
+    m_direct_atom_out = sequence(m_layout.atom_out);
     // An input connected or cut since the last run is first sent as such.
     for (const AudioRoute& input : m_inputs) {
         if ((m_buffers[input.port] != nullptr) != (m_was_connected[input.port] != 0)) return;
@@ -744,8 +757,21 @@ void Adapter::Plan() {
 
 bool Adapter::RunDirect(uint32_t frames) {
     if (frames == 0 || frames > m_direct_frames || m_sleeping) return false;
+    // A notice waits for a notify output; without one it keeps waiting.
+    if (m_notify_pending && m_direct_atom_out != &m_no_sequence) return false;
+    // An event on the atom input, of whatever kind, splits the run.
+    if (m_direct_atom_in->atom.size > sizeof(LV2_Atom_Sequence_Body)) return false;
     for (size_t k = 0; k < m_control_values.size(); ++k) {
         if (std::bit_cast<uint32_t>(*m_control_values[k]) != m_controls[k].seen) return false;
+    }
+    // The notify output is an empty sequence, as Notify writes it with
+    // nothing to send; one without room for that is left as it is.
+    LV2_Atom_Sequence* notify = m_direct_atom_out;
+    if (notify->atom.size >= sizeof(LV2_Atom_Sequence_Body)) {
+        notify->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        notify->atom.type = m_urids.atom_sequence;
+        notify->body.unit = 0;
+        notify->body.pad = 0;
     }
     for (const VariableWrite& write : m_direct_variables)
         std::memcpy(write.variable, &write.samples, sizeof write.samples);

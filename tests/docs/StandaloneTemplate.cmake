@@ -1,7 +1,9 @@
 # The path of a module author outside the kit's tree, as docs/kit.md gives
 # it: the template copied into a directory of its own and renamed is a
-# project of its own, configured with SE_KIT_DIR and one of the kit's toolchain files,
-# built, and its library passes `modhost check`.
+# project of its own, configured with SE_KIT_DIR, one of the kit's toolchain
+# files and SE_MODHOST, built, and its own test, `modhost check` on its
+# library through se_add_modhost_check (under the toolchain's emulator),
+# passes under ctest.
 #   cmake -DSOURCE=<kit sources> -DWORK=<empty directory> -DTOOLCHAIN=<file>
 #         -DGENERATOR=<generator> -DEMULATOR=<a|b> -DMODHOST=<modhost> -P StandaloneTemplate.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -29,7 +31,7 @@ function(run what)
 endfunction()
 
 run("configuring" ${CMAKE_COMMAND} -S . -B build -G ${GENERATOR} -DSE_KIT_DIR=${SOURCE}
-  -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSE_WERROR=ON)
+  -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSE_MODHOST=${MODHOST} -DSE_WERROR=ON)
 if(output MATCHES "CMake Warning")
   message(FATAL_ERROR "configuring warned:\n${output}")
 endif()
@@ -50,10 +52,11 @@ if(TOOLCHAIN MATCHES "linux64" AND NOT EXISTS ${WORK}/my-module/build/Echo.lv2/E
    TOOLCHAIN MATCHES "linux64" AND NOT EXISTS ${WORK}/my-module/build/Echo.lv2/manifest.ttl)
   message(FATAL_ERROR "the native build made no LV2 bundle build/Echo.lv2/")
 endif()
-run("modhost check" ${emulator} ${MODHOST} check ${library})
+run("the project's tests" ${CMAKE_CTEST_COMMAND} --test-dir build --no-tests=error -V)
 message("${output}")
-if(NOT output MATCHES "checks: [1-9][0-9]* passed, 0 failed")
-  message(FATAL_ERROR "modhost check did not pass the copied template")
+if(NOT output MATCHES "Test +#[0-9]+: Echo\\.modhost_check [.]+ +Passed"
+   OR NOT output MATCHES "checks: [1-9][0-9]* passed, 0 failed")
+  message(FATAL_ERROR "the project's modhost check did not pass the copied template")
 endif()
 # The rename changes the module's name and identifier, and nothing the host
 # shows of its pins and its about text.

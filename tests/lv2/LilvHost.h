@@ -75,6 +75,12 @@ public:
     void Run(uint32_t frames);
     // The value of the last patch:Set the plug-in sent on its notify port.
     const std::string& Notified() const { return m_notified; }
+    // The notify port's buffer as the last run left it: before each run the
+    // host gives it no type and its whole capacity as size.
+    const LV2_Atom_Sequence& NotifyBuffer() const {
+        return *reinterpret_cast<const LV2_Atom_Sequence*>(m_atom_out.data());
+    }
+    LV2_URID Map(const char* uri) { return m_map.Map(uri); }
 
     // The nominal block length through the plug-in's options interface;
     // false when it has none.

@@ -390,6 +390,58 @@ TEST_F(Lv2Adapter, InputSharingAnOutputsBufferIsReadBeforeTheModuleWrites) {
     }
 }
 
+// A host such as jalv connects both atom ports and sends an empty sequence
+// in most runs. Such runs leave the notify output a valid empty sequence,
+// and a patch:Set after them still reaches the module at its own frame: the
+// queue shows the seed file's first slot from there on. A notice pending
+// from outside a run (a state restored) is still sent.
+TEST_F(Lv2Adapter, EmptyAtomRunsNotifyNothingAndASetAfterThemLandsAtItsFrame) {
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+    ASSERT_TRUE(plugin.Valid());
+    const LV2_URID sequence_type = plugin.Map(LV2_ATOM__Sequence);
+    std::vector<float> input(64, 0.25f);
+    std::vector<float> next(64, 0.0f);  // no step: Output is the first slot
+    std::vector<float> output(64);
+    plugin.Connect("input", input.data());
+    plugin.Connect("next", next.data());
+    plugin.Connect("output", output.data());
+    plugin.SetControl("queue_length", 4.0f);
+    plugin.SetControl("clear", 0.0f);
+    // The first run connects the atom input: a name without a file.
+    plugin.SetText("file_name", 0, (m_dir / "none.txt").string());
+    plugin.Run(64);
+    ASSERT_EQ(plugin.Notified(), (m_dir / "none.txt").string());
+    for (int run = 0; run < 8; ++run) {
+        plugin.Run(64);
+        const LV2_Atom_Sequence& notify = plugin.NotifyBuffer();
+        ASSERT_EQ(notify.atom.type, sequence_type) << "run " << run;
+        ASSERT_EQ(notify.atom.size, sizeof(LV2_Atom_Sequence_Body)) << "run " << run;
+        EXPECT_EQ(notify.body.unit, 0u);
+    }
+    const float before = output[63];
+    constexpr uint32_t kAt = 37;
+    plugin.SetText("file_name", kAt, m_seed);
+    plugin.Run(64);
+    EXPECT_EQ(plugin.Notified(), m_seed);
+    for (uint32_t i = 0; i < kAt; ++i) ASSERT_EQ(output[i], before) << "frame " << i;
+    EXPECT_NE(output[kAt], before);
+    for (uint32_t i = kAt; i < 64; ++i) ASSERT_EQ(output[i], output[kAt]) << "frame " << i;
+
+    // A state restored between empty runs is notified at the next run.
+    LilvState* state = plugin.Save((m_dir / "state").string());
+    ASSERT_NE(state, nullptr);
+    plugin.SetText("file_name", 0, (m_dir / "none.txt").string());
+    plugin.Run(64);
+    plugin.Run(64);
+    ASSERT_EQ(plugin.Notified(), (m_dir / "none.txt").string());
+    plugin.Restore(state);
+    lilv_state_free(state);
+    plugin.Run(64);
+    ASSERT_FALSE(plugin.Notified().empty());
+    EXPECT_TRUE(fs::equivalent(plugin.Notified(), m_seed)) << plugin.Notified();
+}
+
 // Steps at nine pins: its four step inputs have no variable, so the module
 // keeps the blocks it asked for at open and the adapter copies into them;
 // Order is a choice port, Hold a toggle.
