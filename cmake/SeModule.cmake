@@ -249,25 +249,4 @@ function(se_add_modhost_check target)
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${SE_MODHOST} check $<TARGET_FILE_NAME:${target}>
       ${arg_ARGUMENTS}
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>)
-  if(CMAKE_CROSSCOMPILING_EMULATOR AND WIN32)
-    se_add_wine_start()
-    set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED se_wine)
-  endif()
-endfunction()
-
-# The test fixture se_wine: before the first test that requires it, wine's
-# own processes are started by a program with no standard streams. The first
-# program on a new wine server starts them, and they hold its standard error
-# until the server ends, a minute after the last program; ctest would wait
-# that minute for the test's output to end. A project's own Windows tests
-# require it with set_tests_properties(<test> PROPERTIES FIXTURES_REQUIRED se_wine).
-function(se_add_wine_start)
-  get_property(added GLOBAL PROPERTY SE_WINE_START_ADDED)
-  if(added)
-    return()
-  endif()
-  set_property(GLOBAL PROPERTY SE_WINE_START_ADDED TRUE)
-  add_test(NAME se_wine_start
-    COMMAND sh -c "\"$@\" cmd.exe /c exit </dev/null >/dev/null 2>&1" sh ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(se_wine_start PROPERTIES FIXTURES_SETUP se_wine)
 endfunction()
