@@ -11,6 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix=${1:-build/bench}
 if [ $# -gt 0 ]; then shift; fi
+# The wine prefix is named by its full path, which a relative BUILD_PREFIX
+# is not.
+case "$prefix" in
+    /*) ;;
+    *) prefix="$PWD/$prefix" ;;
+esac
 
 status=0
 for preset in native win32; do
@@ -26,7 +32,7 @@ for preset in native win32; do
     echo "== $preset"
     if [ "$preset" = win32 ]; then
         # A Windows program ends its lines with CR LF.
-        cmake/wine-run.sh "$PWD/$tree/wine" "$tree/module_bench.exe" "$@" | tr -d '\r' ||
+        cmake/wine-run.sh "$tree/wine" "$tree/module_bench.exe" "$@" | tr -d '\r' ||
             status=1
     else
         "$tree/module_bench" "$@" || status=1
