@@ -149,7 +149,7 @@ int RunChecks(const CheckOptions& options) {
     std::error_code error;
     if (!fs::exists(options.module_path, error)) {
         std::cerr << "modhost: no such file: " << options.module_path << '\n';
-        return kExitNoModule;
+        return kExitUserError;
     }
 
     const uint32_t seed = options.seed ? *options.seed : std::random_device{}();
