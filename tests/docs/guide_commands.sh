@@ -3,7 +3,7 @@
 # block of shell commands (```sh) whose target is this build's (```sh
 # TARGET) or none, in the guide's order, in one shell, in a scratch folder
 # that is the reader's: HOME is a folder of its own, and $HOME/se-kit, the
-# guide's kit checkout, a copy of the sources. Each block must end with
+# guide's kit checkout, a copy of the sources. Each command must end with
 # status 0.
 #   guide_commands.sh SOURCE WORK TARGET MODHOST
 # TARGET is native, linux32 or win32; MODHOST this build's modhost.
@@ -33,7 +33,7 @@ mkdir -p "$work/home/se-kit"
 # which `set -e` lets pass.
 script=$work/guide.sh
 awk -v target="$target" '
-    /^```sh/ && !inside {
+    /^```sh( |$)/ && !inside {
         inside = 1; block++; tag = $2
         if (NF > 2 || (tag != "" && tag != "native" && tag != "linux32" && tag != "win32")) {
             printf "docs/kit.md:%d: a block of shell commands for an unknown target: %s\n", NR, $0 > "/dev/stderr"
