@@ -101,12 +101,14 @@ struct RoundTrip {
     // Fails unless the first part shows what the uninterrupted instance
     // showed, and the second goes on from there; `reopened` says how the
     // second instance was reopened, for the report.
-    void RequireGoesOn(const Outputs& first_part, const Outputs& second_part, const std::string& reopened) const {
+    void RequireGoesOn(const Outputs& first_part, const Outputs& second_part,
+                       const std::string& reopened) const {
         for (size_t pin = 0; pin < expected.size(); ++pin) {
             for (size_t frame = 0; frame < first_part[pin].size(); ++frame) {
                 if (std::bit_cast<uint32_t>(first_part[pin][frame]) != std::bit_cast<uint32_t>(expected[pin][frame]))
                     Fail("two instances given the same input differ before any reload: output pin " +
-                         std::to_string(pin) + ", " + DescribeDifference(frame, first_part[pin][frame], expected[pin][frame]));
+                         std::to_string(pin) + ", " +
+                         DescribeDifference(frame, first_part[pin][frame], expected[pin][frame]));
             }
             const size_t offset = first_part[pin].size();
             for (size_t frame = 0; frame < second_part[pin].size(); ++frame) {
@@ -192,7 +194,9 @@ public:
     void MoveTo(const std::filesystem::path& folder) {
         std::error_code error;
         std::filesystem::current_path(folder, error);
-        if (error) Fail("the host could not move its working directory to " + folder.string() + " (internal): " + error.message());
+        if (error)
+            Fail("the host could not move its working directory to " + folder.string() +
+                 " (internal): " + error.message());
     }
 
 private:
