@@ -191,7 +191,7 @@ function(se_add_lv2_bundle module name directory pins)
   endif()
   set(bundle ${directory}/${name}.lv2)
   set(plugin ${module}_lv2)
-  add_library(${plugin} SHARED ${arg_SOURCES} ${SE_LV2_DIR}/Lv2Adapter.cpp)
+  add_library(${plugin} SHARED ${arg_SOURCES} ${SE_LV2_ADAPTER_SOURCES})
   target_link_libraries(${plugin} PRIVATE ${arg_LINK} se_lv2_layout se_warnings)
   target_compile_definitions(${plugin} PRIVATE SE_LV2_PIN_COUNT=${pins})
   set_target_properties(${plugin} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
