@@ -35,7 +35,7 @@
 #   se_sdk/lv2/), the LV2 bundle <name>.lv2/ beside the library: the
 #   plug-in's library, the module's sources with the adapter, and its
 #   manifest.ttl and <name>.ttl, written from the built module library's
-#   own descriptions by se_lv2_bundle.
+#   own descriptions by se_lv2_bundle (tools/lv2_bundle/).
 #
 # se_add_code_library: a static library of kit or module code, linked into
 # module libraries and into the unit tests.
