@@ -95,6 +95,10 @@ bool Adapter::CreateModule() {
     return true;
 }
 
+// host/ reads the descriptions too (HostedInstance.cpp), for the bundle's
+// generator among others; the kit never uses host/, and host/ shares only
+// the protocol header with the kit, so that each reading is checked by the
+// other: the Turtle written from host/'s, the ports run from this one.
 Adapter::Described Adapter::ReadPins() const {
     Described described;
     for (int32_t index = 0; index < kMaxPinDescriptions; ++index) {
