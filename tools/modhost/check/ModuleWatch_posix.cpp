@@ -13,11 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 
 #include "ModuleWatch.h"
+#include "ModuleWatchCounts.h"
 
 // modhost is built with hidden visibility; these must be seen from outside.
 #define SE_WATCHED __attribute__((visibility("default")))
@@ -33,23 +32,10 @@
 
 namespace {
 
-std::atomic<int64_t> g_allocations{0};
-std::atomic<int64_t> g_releases{0};
-std::atomic<int64_t> g_file_calls{0};
-// Written in place: a report may not allocate inside the functions it counts.
-// One per thread, since instances on several threads call at once.
-thread_local char g_last_file_call[320];
-
-void Allocated() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
-void Released() { g_releases.fetch_add(1, std::memory_order_relaxed); }
-
-void FileCall(const char* function, const char* path) {
-    g_file_calls.fetch_add(1, std::memory_order_relaxed);
-    if (path != nullptr)
-        snprintf(g_last_file_call, sizeof g_last_file_call, "%s(\"%s\")", function, path);
-    else
-        snprintf(g_last_file_call, sizeof g_last_file_call, "%s()", function);
-}
+using modhost::check::Allocated;
+using modhost::check::FileCall;
+using modhost::check::Reallocated;
+using modhost::check::Released;
 
 // The C library's function of that name, found once.
 template <class Function>
@@ -102,15 +88,7 @@ SE_WATCHED void* calloc(size_t count, size_t size) {
 
 SE_WATCHED void* realloc(void* block, size_t size) {
     void* moved = __libc_realloc(block, size);
-    if (block == nullptr) {
-        if (moved != nullptr) Allocated();
-    } else if (size == 0) {
-        Released();  // realloc(block, 0) frees the block
-    } else if (moved != nullptr) {
-        // A new block in the old one's place, as far as the heap is concerned.
-        Allocated();
-        Released();
-    }
+    Reallocated(block, size, moved);
     return moved;
 }
 
@@ -336,13 +314,5 @@ namespace modhost::check {
 void WatchLibrary(const void*) {}
 
 std::string WatchUnavailable() { return {}; }
-
-WatchCounts WatchTotals() {
-    return {g_allocations.load(std::memory_order_relaxed),
-            g_releases.load(std::memory_order_relaxed),
-            g_file_calls.load(std::memory_order_relaxed)};
-}
-
-std::string LastFileCall() { return g_last_file_call; }
 
 }  // namespace modhost::check
