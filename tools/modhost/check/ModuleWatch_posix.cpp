@@ -44,8 +44,11 @@ Function Next(Function& cached, const char* name) {
     return cached;
 }
 
-bool TakesMode(int flags) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+// The mode that follows the flags of an open that may create a file; 0
+// for the others, which pass none.
+mode_t ModeArgument(int flags, va_list arguments) {
+    const bool takes_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return takes_mode ? static_cast<mode_t>(va_arg(arguments, unsigned int)) : 0;
 }
 
 }  // namespace
@@ -180,49 +183,37 @@ ssize_t (*g_write)(int, const void*, size_t);
 extern "C" {
 
 SE_WATCHED int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
     FileCall("open", path);
     return Next(g_open, "open")(path, flags, mode);
 }
 
 SE_WATCHED int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
     FileCall("open64", path);
     return Next(g_open64, "open64")(path, flags, mode);
 }
 
 SE_WATCHED int openat(int directory, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
     FileCall("openat", path);
     return Next(g_openat, "openat")(directory, path, flags, mode);
 }
 
 SE_WATCHED int openat64(int directory, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
     FileCall("openat64", path);
     return Next(g_openat64, "openat64")(directory, path, flags, mode);
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "FloatText.h"
 #include "se_sdk/se_protocol.h"
 
 namespace modhost {

@@ -1,7 +1,6 @@
 #include "ScenarioReader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -15,12 +14,6 @@ std::string NumberText(double value) {
     std::ostringstream out;
     out << value;
     return out.str();
-}
-
-std::string FloatText(float value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
 }
 
 bool ScenarioReader::Fail(const toml::source_region& where, const std::string& message) {

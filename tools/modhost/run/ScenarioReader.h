@@ -19,7 +19,6 @@ namespace modhost {
 
 std::string Quoted(std::string_view text);  // eg: "\"Next\""
 std::string NumberText(double value);       // as a stream writes it, eg: "0.01"
-std::string FloatText(float value);         // the shortest that reads back, eg: "0.1"
 
 class ScenarioReader {
 public:
