@@ -1,7 +1,8 @@
 // The queue's data file on real files: what a save writes, what a load reads
 // back, the saves that must leave the old file alone (failures injected
 // through the kit's file operations), the reload when the queue grows after a
-// load, and files held exclusively by another open.
+// load, a File Name of what is not a regular file, and files held
+// exclusively by another open.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,8 +1,10 @@
 // The kit's floating-point scope: the standard state inside, the caller's
-// state back afterwards (its sticky flags included), the caller's state for
-// a callback, the state a module's constructor runs in, and no x87
-// exception left pending when the caller's control word unmasks one that
-// was raised while masked.
+// state back afterwards (its sticky flags included, and the module's beside
+// them where the caller masks every exception and keeps the standard
+// MXCSR), the caller's state for a callback and the one it sets there, a
+// host that calls the instance again from a callback, the state a module's
+// constructor runs in, and no x87 exception left pending when the caller's
+// control word unmasks one that was raised while masked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -247,8 +249,8 @@ TEST_P(FloatingPointScopeTest, ReentryKeepsEachSideInItsState) {
 }
 
 // A flag the module raises stays raised for a caller that had raised flags
-// of its own and masks the exceptions: neither a call nor a callback takes
-// it away.
+// of its own and masks every exception (in the standard MXCSR): neither a
+// call nor a callback takes it away.
 TEST(FloatingPointScope, FlagsRaisedInsideStayForACallerWithItsOwnRaised) {
     struct Case {
         const char* name;

@@ -1,7 +1,8 @@
 // The kit's data file service on real files: the answers it gives, the
 // exclusive opens of the platform layer, a replace over longer files, the
-// order in which a replace reaches the system, the temporary's name, and
-// the name fixed in its folder when it is taken.
+// order in which a replace reaches the system, reads that the system
+// interrupts or cuts short, the temporary's name and its room, and the name
+// fixed in its folder when it is taken.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,11 @@ struct SystemCall {
 };
 std::vector<SystemCall>* g_calls = nullptr;
 
+// While a test sets it, what the next reads give before the C library's
+// own: -1 a read interrupted before any byte (EINTR), n one cut short after
+// at most n bytes.
+std::vector<ssize_t>* g_read_results = nullptr;
+
 template <class Function>
 Function* Real(const char* name) {
     return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
@@ -63,10 +69,6 @@ extern "C" int close(int fd) {
     Record("close", fd);
     return real(fd);
 }
-// While a test sets it, what the next reads give before the C library's
-// own: -1 a read interrupted before any byte (EINTR), n one cut short after
-// at most n bytes.
-std::vector<ssize_t>* g_read_results = nullptr;
 extern "C" ssize_t read(int fd, void* data, size_t size) {
     static const auto real = Real<ssize_t(int, void*, size_t)>("read");
     if (g_read_results == nullptr || g_read_results->empty()) return real(fd, data, size);
