@@ -651,4 +651,19 @@ TEST_F(PinProbe, PatchSetBeyondTheTextCapacityOrUnterminatedIsRefused) {
     }
 }
 
+// The probe asks to sleep at open and when its block size is set, with its
+// outputs static, but never inside a block: it is still run every time.
+TEST_F(PinProbe, SleepAskedOutsideABlockIsIgnored) {
+    float runs = 0.0f;
+    for (int run = 0; run < 4; ++run) {
+        m_plugin->Run(64);
+        EXPECT_EQ(Report(kRuns), ++runs) << "after the open, run " << run;
+    }
+    EXPECT_TRUE(m_plugin->SetNominalBlockLength(32));
+    for (int run = 0; run < 4; ++run) {
+        m_plugin->Run(64);
+        EXPECT_EQ(Report(kRuns), ++runs) << "after the block length was set, run " << run;
+    }
+}
+
 }  // namespace
