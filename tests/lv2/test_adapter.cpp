@@ -4,7 +4,8 @@
 // changes at the same frames, whatever the LV2 host's runs, features and
 // buffers; a relative File Name goes to the host's session folder, the File
 // Name is kept in the plug-in's state, and a module's request to sleep is
-// honoured.
+// honoured when it comes from a block call. A probe module shows the order
+// of the first values and the texts that reach a module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
