@@ -57,7 +57,9 @@ void Module::OnPinChange(SEPin* pin) {
     switch (pin->Index()) {
         // [guide:data-file-name]
         case PinFileName:
-            CopyPinText(PinFileName, m_file_name, kFileNameCapacity);
+            if (CopyPinText(PinFileName, m_file_name, kFileNameCapacity).cut)
+                Report(ReportWarning, "the File Name is kept to its first %d bytes, a longer one cut: %s",
+                       kFileNameCapacity - 1, m_file_name);
             m_data_file.TakeName(m_file_name);  // fixed in today's folder
             LoadFile();
             break;

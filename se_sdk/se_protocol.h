@@ -155,9 +155,14 @@ struct ModuleRecord {
 };
 
 // Requests from the host to an instance (`code` of the request entry), all
-// [host-thread]. Unnamed arguments are ignored; a code outside 0..11,
-// negative ones included, answers 0 and changes nothing. Pointers are not
-// tested: the host passes a valid record where one is named.
+// [host-thread]. Unnamed arguments are ignored; a code outside 0..11 and
+// the kit's extensions, negative ones included, answers 0 and changes
+// nothing. Pointers are not tested: the host passes a valid record where
+// one is named.
+//
+// Codes from 0x53450000 up (in both directions) are the kit's own
+// extensions, understood by the kit and by its own hosts (host/, the LV2
+// adapter); the Windows host never sends them and never gets them.
 enum RequestCode : int32_t {
     // Build the pins (life, step 3); answers 0. Sends HostGetSampleClock,
     // HostGetPinCount and HostGetPinBuffer.
@@ -198,15 +203,29 @@ enum RequestCode : int32_t {
     RequestIsIdle = 10,
     // Answers kSdkVersion, at any time, before the open too.
     RequestSdkVersion = 11,
+
+    // ---- The kit's extensions ----
+    // value: HostFeature bits, what the host takes; answers 0. Sent by the
+    // kit's own hosts right after `main`, before any other request; an
+    // instance that never gets it (the Windows host's) uses no feature, so
+    // that there a report costs nothing. At any time; the last one counts.
+    RequestHostFeatures = 0x53450002,
 };
+// The last code of the table 0..11; the extensions lie far beyond it.
 inline constexpr int32_t kLastRequestCode = RequestSdkVersion;
+
+// What a host takes, the bits of RequestHostFeatures.
+enum HostFeature : int32_t {
+    HostFeatureReports = 1,  // HostReport: the host shows or logs a module's reports
+};
 inline constexpr int32_t kSdkVersion = 1000;
 
 // Requests from an instance to the host (`code` of the HostCallback), all
 // [in-call]. Unnamed arguments are 0; the float is always 0.0. The codes
 // between these (1, 4, 5, 6, 8, 9, 11, 12, 13, 15) are never sent by the kit
 // or its modules: what a host means by them is its own affair, and a host of
-// this kit needs to answer only these seven.
+// this kit needs to answer only the first seven. The kit's extensions are
+// sent only to a host that asked for them with RequestHostFeatures.
 enum HostRequestCode : int32_t {
     // index: pin, value: PinStatus, ptr: the sample-clock time from which it
     // holds; answer ignored. Sent by a module's SEPin::SendStatus for its
@@ -236,6 +255,23 @@ enum HostRequestCode : int32_t {
     // capacity; answer ignored. Sent by a module, usually [in-block] at a
     // text pin's change (the queue module's File Name: capacity 300).
     HostCopyPinText = 16,
+
+    // ---- The kit's extensions ----
+    // ptr: a zero-terminated 8-bit text in words for the user, eg: "could
+    // not read /home/a/queue.txt: Permission denied", valid only during the
+    // call; value: ReportSeverity; answer ignored. Sent by SEModule_base's
+    // Report only to a host whose RequestHostFeatures had
+    // HostFeatureReports. Often [in-block] (the queue reads its file at a
+    // File Name change): the host copies the text and returns without
+    // blocking, and shows it later if it must.
+    HostReport = 0x53450101,
+};
+
+// The value of HostReport.
+enum ReportSeverity : int32_t {
+    ReportError = 0,    // what the user asked for did not happen, eg: a failed save
+    ReportWarning = 1,  // it happened otherwise than asked, eg: a name cut to fit
+    ReportNote = 2,     // worth knowing; nothing went wrong
 };
 
 // The host's record for RequestModuleDescription. A module writes these three
