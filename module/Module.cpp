@@ -37,8 +37,7 @@ Module::Module(HostCallback host)
       m_file_name_pin(0),
       m_slots(nullptr),
       m_write(0),
-      m_read(1),
-      m_file_name() {}
+      m_read(1) {}
 
 Module::~Module() { delete[] m_slots; }
 
@@ -57,10 +56,11 @@ void Module::OnPinChange(SEPin* pin) {
     switch (pin->Index()) {
         // [guide:data-file-name]
         case PinFileName:
-            if (CopyPinText(PinFileName, m_file_name, kFileNameCapacity).cut)
+            // A cut name as it is: the files saved under it are found again.
+            if (!m_data_file.TakeNameFromPin(*this, PinFileName, se::CutName::AsGiven,
+                                             kFileNameCapacity))
                 Report(ReportWarning, "the File Name is kept to its first %d bytes, a longer one cut: %s",
-                       kFileNameCapacity - 1, m_file_name);
-            m_data_file.TakeName(m_file_name);  // fixed in today's folder
+                       kFileNameCapacity - 1, m_data_file.Name());
             LoadFile();
             break;
         // [guide:end]

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "se_sdk/SEModule_base.h"
+
 namespace se {
 
 namespace {
@@ -24,6 +26,16 @@ void DataFile::TakeName(const char* name) {
         std::memcpy(m_name, name, length + 1);
     else
         m_name[0] = '\0';
+}
+
+bool DataFile::TakeNameFromPin(SEModule_base& module, int32_t pin, CutName cut,
+                               int32_t capacity) {
+    char text[kPinTextCapacity];
+    text[0] = '\0';  // a host that writes nothing gives no name
+    const SEModule_base::CopiedText copied =
+        module.CopyPinText(pin, text, std::min(capacity, kPinTextCapacity));
+    TakeName(copied.cut && cut == CutName::NoFile ? "" : text);
+    return !copied.cut;
 }
 
 bool DataFile::Failed(const char* cause) {
