@@ -56,7 +56,8 @@
 //   1. `main`: the host calls the library's one export once per instance it
 //      places and gets the address of the instance's record (null: no
 //      memory). The kit sends no host request and allocates nothing but
-//      the instance.
+//      the instance. A host of this kit then tells what it takes
+//      (RequestHostFeatures, an extension).
 //   2. Described and configured, in any order and as often as the host likes,
 //      before and after the open: RequestModuleDescription,
 //      RequestPinDescription, RequestSdkVersion, RequestSetSampleRate,
