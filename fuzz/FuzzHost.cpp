@@ -294,7 +294,7 @@ intptr_t HostedModule::Answer(int32_t code, int32_t index, int32_t value, void* 
             return m_pin_count;
         case HostCopyPinText: {
             FUZZ_EXPECT(m_opened && counted && datatype == DatatypeText);
-            FUZZ_EXPECT(value == kFileNameCapacity && ptr != nullptr);
+            FUZZ_EXPECT(value == kFileNameCapacity && ptr == m_module->m_file_name);
             const std::string& text = m_texts[static_cast<size_t>(index)];
             const size_t length = std::min(text.size(), static_cast<size_t>(value) - 1);
             std::memcpy(ptr, text.data(), length);

@@ -37,7 +37,8 @@ Module::Module(HostCallback host)
       m_file_name_pin(0),
       m_slots(nullptr),
       m_write(0),
-      m_read(1) {}
+      m_read(1),
+      m_file_name() {}
 
 Module::~Module() { delete[] m_slots; }
 
@@ -57,8 +58,8 @@ void Module::OnPinChange(SEPin* pin) {
         // [guide:data-file-name]
         case PinFileName:
             // A cut name as it is: the files saved under it are found again.
-            if (!m_data_file.TakeNameFromPin(*this, PinFileName, se::CutName::AsGiven,
-                                             kFileNameCapacity))
+            if (!m_data_file.TakeNameFromPin(*this, PinFileName, m_file_name, kFileNameCapacity,
+                                             se::CutName::AsGiven))
                 Report(ReportWarning, "the File Name is kept to its first %d bytes, a longer one cut: %s",
                        kFileNameCapacity - 1, m_data_file.Name());
             LoadFile();

@@ -65,6 +65,7 @@ public:
     int32_t m_write;
     int32_t m_read;
     se::OutputSleep m_sleep;  // the Output status and the sleep countdown
+    char m_file_name[kFileNameCapacity];  // the File Name pin's text, as the host copied it
 
     // ---- Data file state (module/ModuleDataFile.cpp) ----
     // The text of the last load is kept until the first Queue Length change

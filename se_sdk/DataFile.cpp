@@ -28,13 +28,17 @@ void DataFile::TakeName(const char* name) {
         m_name[0] = '\0';
 }
 
-bool DataFile::TakeNameFromPin(SEModule_base& module, int32_t pin, CutName cut,
-                               int32_t capacity) {
+bool DataFile::TakeNameFromPin(SEModule_base& module, int32_t pin, CutName cut) {
     char text[kPinTextCapacity];
     text[0] = '\0';  // a host that writes nothing gives no name
+    return TakeNameFromPin(module, pin, text, kPinTextCapacity, cut);
+}
+
+bool DataFile::TakeNameFromPin(SEModule_base& module, int32_t pin, char* buffer, int32_t capacity,
+                               CutName cut) {
     const SEModule_base::CopiedText copied =
-        module.CopyPinText(pin, text, std::min(capacity, kPinTextCapacity));
-    TakeName(copied.cut && cut == CutName::NoFile ? "" : text);
+        module.CopyPinText(pin, buffer, std::min(capacity, kPinTextCapacity));
+    TakeName(copied.cut && cut == CutName::NoFile ? "" : buffer);
     return !copied.cut;
 }
 

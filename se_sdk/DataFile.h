@@ -109,11 +109,16 @@ public:
     void TakeName(const char* name);
     // Names the file by the current text of the file-name pin `pin` of
     // `module`, at the pin's change: the host copies the text into a buffer
-    // of `capacity` bytes (at most kPinTextCapacity) on the stack, a text
-    // that fills it is taken by `cut`, and TakeName takes the rest. True when
-    // the text fitted; false when it filled the buffer and may have been cut.
-    bool TakeNameFromPin(SEModule_base& module, int32_t pin, CutName cut = CutName::NoFile,
-                         int32_t capacity = kPinTextCapacity);
+    // of kPinTextCapacity bytes on the stack, a text that fills it is taken
+    // by `cut`, and TakeName takes the rest. True when the text fitted;
+    // false when it filled the buffer and may have been cut.
+    bool TakeNameFromPin(SEModule_base& module, int32_t pin, CutName cut = CutName::NoFile);
+    // The same with the module's own buffer of `capacity` bytes (at most
+    // kPinTextCapacity go to the host), for a module that keeps the pin's
+    // text: a host that writes nothing leaves the buffer's text, and the
+    // name is taken from it.
+    bool TakeNameFromPin(SEModule_base& module, int32_t pin, char* buffer, int32_t capacity,
+                         CutName cut);
     // The name every call below uses.
     const char* Name() const { return m_name; }
 

@@ -61,6 +61,7 @@ public:
     std::string text;  // the text HostCopyPinText delivers
     std::vector<std::string> reports;  // the texts of HostReport, in order
     bool fill_whole_capacity = false;
+    bool write_no_text = false;  // a host that answers HostCopyPinText and writes nothing
     std::map<int32_t, std::vector<float>> buffers;
     std::vector<HostCall> calls;
 
@@ -77,7 +78,7 @@ private:
             case HostGetPinCount: return pin_count;
             case HostGetPinBuffer: return reinterpret_cast<intptr_t>(Buffer(index).data());
             case HostCopyPinText: {
-                if (value <= 0) return 0;
+                if (value <= 0 || write_no_text) return 0;
                 if (fill_whole_capacity) {  // a faulty host: no terminating zero
                     std::memset(ptr, 'x', static_cast<size_t>(value));
                     return 0;

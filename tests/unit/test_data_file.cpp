@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -40,7 +41,8 @@ public:
     }
     // Names the data file as a File Name change does, without its load.
     void NameFile(const std::string& name) {
-        m.m_data_file.TakeName(name.c_str());
+        std::strcpy(m.m_file_name, name.c_str());
+        m.m_data_file.TakeName(m.m_file_name);
     }
     void ClearYes() { Change(PinChange(now_, PinClear, StatusStatic, 1)); }
     // One rising edge of Next with `input` on Input, then Next back to 0.
@@ -442,8 +444,9 @@ TEST(FullFileName, FitsItsCapacityOrIsRefused) {
 }
 
 // A File Name change fixes the module's own full path of the name, and the
-// save at close goes there after the host has left the folder.
-TEST_F(DataFile, FileNameChangeFixesTheFullPath) {
+// save at close goes there after the host has left the folder; the text the
+// host wrote stays as it was.
+TEST_F(DataFile, FileNameChangeKeepsTheHostsTextAndFixesTheFullPath) {
     for (const FolderDepth& c : FolderDepths()) {
         SCOPED_TRACE(c.name);
         const fs::path folder = MadeFolder(dir.Path(), c.levels);
@@ -453,6 +456,7 @@ TEST_F(DataFile, FileNameChangeFixesTheFullPath) {
             q.SetFileName("RukelData.txt");
         }
         const std::string expected = (folder / "RukelData.txt").string();
+        EXPECT_STREQ(q.m.m_file_name, "RukelData.txt");
         EXPECT_EQ(std::string(q.m.m_data_file.Name()), expected);
         q.m.Close();
         EXPECT_EQ(ReadBytes(expected), "0, 0.000000, 0.000000\r\n");

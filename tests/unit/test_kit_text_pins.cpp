@@ -4,8 +4,10 @@
 // cut name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "probe_module.h"
 #include "se_sdk/DataFile.h"
@@ -114,7 +116,8 @@ TEST(KitTextPins, DataFileTakesTheFileNamePinsText) {
         NamesAsGiven names;
         se::DataFile file(names);
         file.TakeName("the name before");
-        EXPECT_EQ(file.TakeNameFromPin(probe, 2, c.cut, c.capacity), c.fitted);
+        std::vector<char> buffer(static_cast<size_t>(std::max(c.capacity, 1)), '\0');
+        EXPECT_EQ(file.TakeNameFromPin(probe, 2, buffer.data(), c.capacity, c.cut), c.fitted);
         EXPECT_EQ(std::string(file.Name()), c.taken);
         const std::vector<HostCall> calls = host.CallsOf(HostCopyPinText);
         if (c.asked < 0) {
@@ -142,6 +145,22 @@ TEST(KitTextPins, DataFileTakesNoCutNameByDefault) {
     const std::vector<HostCall> calls = host.CallsOf(HostCopyPinText);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].value, se::DataFile::kPinTextCapacity);
+}
+
+// A host that writes no text: the module's own buffer keeps its last name,
+// which is taken again; the buffer on the stack holds none.
+TEST(KitTextPins, DataFileKeepsTheBuffersNameWhenTheHostWritesNone) {
+    FakeHost host;
+    ProbeModule probe(&FakeHost::Callback);
+    host.Bind(probe);
+    host.write_no_text = true;
+    NamesAsGiven names;
+    se::DataFile file(names);
+    char buffer[16] = "kept.txt";
+    EXPECT_TRUE(file.TakeNameFromPin(probe, 2, buffer, sizeof buffer, se::CutName::AsGiven));
+    EXPECT_STREQ(file.Name(), "kept.txt");
+    EXPECT_TRUE(file.TakeNameFromPin(probe, 2));
+    EXPECT_STREQ(file.Name(), "");
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ TEST(ModuleInHost, FileNameIsCopiedWithinItsCapacityAndACutNameIsKept) {
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(copies[0].index, PinFileName);
         EXPECT_EQ(copies[0].value, 300);
+        EXPECT_EQ(copies[0].ptr, reinterpret_cast<intptr_t>(f.m.m_file_name));
+        EXPECT_EQ(std::strlen(f.m.m_file_name), 299u);
         EXPECT_EQ(std::filesystem::path(f.m.m_data_file.Name()).filename().string(),
                   std::string(299, 'x'));
         EXPECT_NE(f.m.m_slots, nullptr);  // the load made a buffer though no file exists

@@ -21,6 +21,7 @@ TEST(ModuleIdentity, FreshInstanceHasTheStartingState) {
     EXPECT_EQ(m.m_length_param, 2.0f);
     EXPECT_EQ(m.m_clear, 0);
     EXPECT_EQ(m.m_sleep.Countdown(), 0);
+    EXPECT_EQ(m.m_file_name[0], '\0');
     EXPECT_STREQ(m.m_data_file.Name(), "");
     EXPECT_EQ(m.m_input, nullptr);
     EXPECT_EQ(m.m_next, nullptr);

@@ -16,15 +16,6 @@ constexpr size_t kMaxReason = 400;
 // Different reports passed on from one check; the rest are counted.
 constexpr size_t kMaxReports = 12;
 
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Pass: return "PASS";
-        case Outcome::Fail: return "FAIL";
-        case Outcome::Skip: return "SKIP";
-    }
-    return "FAIL";
-}
-
 // Several lines as one, for a one-line reason.
 std::string OneLine(const std::string& text) {
     std::string line;
@@ -72,6 +63,15 @@ std::vector<std::string> ReportsIn(const std::string& output) {
 }
 
 }  // namespace
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Pass: return "PASS";
+        case Outcome::Fail: return "FAIL";
+        case Outcome::Skip: return "SKIP";
+    }
+    return "FAIL";
+}
 
 std::string ResultLine(const CheckResult& result) {
     return std::string(kResultMarker) + OutcomeName(result.outcome) +
