@@ -664,4 +664,92 @@ TEST_F(PinProbe, SleepAskedOutsideABlockIsIgnored) {
     }
 }
 
+// A File Name that gives no file is told in the host's log, in words that
+// name it and give the system's reason, never from within `run` (log:log
+// is not real-time safe): a load's report made in a run waits for the next
+// call that is not real-time. No file appears and none is written, but for
+// the one the module keeps: a name too long for the plug-in is refused, in
+// words, and the module keeps the name it had.
+TEST_F(Lv2Adapter, FileNamesThatGiveNoFileAreLoggedOutsideRun) {
+    struct Logged {
+        const char* type;
+        const char* words;  // the entry's first words
+    };
+    struct BadName {
+        const char* name;
+        std::string file_name;
+        bool make_folder;
+        std::vector<Logged> logged;  // in order
+        const char* reason;          // in every error of the module
+        const char* saved = nullptr;  // the one file the case leaves
+    };
+    const BadName cases[] = {
+        {"a folder that does not exist", "no-such-folder/queue.txt", false,
+         {{"Error", "could not read "}, {"Error", "could not save the queue to "}}, "No such file or directory"},
+        {"a file under /proc", "/proc/rukel-queue.txt", false,
+         {{"Error", "could not save the queue to /proc/rukel-queue.txt: "}}, "No such file or directory"},
+        {"an empty name", "", false, {{"Warning", "the File Name is empty"}}, nullptr},
+        {"a folder", "folder", true,
+         {{"Error", "could not read "}, {"Error", "could not save the queue to "}}, "Is a directory"},
+        {"a name of 5000 bytes", std::string(5000, 'n'), false,
+         {{"Error", "the File Name given is 5000 bytes long, more than the 4095 this plug-in keeps: "
+                    "refused, the File Name stays "}},
+         nullptr, "RukelData.txt"},
+        {"a good name", "queue.txt", false, {}, nullptr, "queue.txt"},
+    };
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    LilvNodes* optional = lilv_plugin_get_optional_features(bundle.Plugin());
+    LilvNode* log_feature = lilv_new_uri(bundle.World(), LV2_LOG__log);
+    EXPECT_TRUE(lilv_nodes_contains(optional, log_feature)) << "the Turtle offers log:log as optional";
+    lilv_node_free(log_feature);
+    lilv_nodes_free(optional);
+    for (const BadName& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir / "folder");
+        fs::remove(m_dir / "queue.txt");
+        fs::remove(m_dir / "RukelData.txt");
+        if (c.make_folder) fs::create_directory(m_dir / "folder");
+        std::vector<std::string> before;
+        for (const auto& entry : fs::directory_iterator(m_dir)) before.push_back(entry.path().filename().string());
+        lv2test::Log log;
+        {
+            lv2test::HostFeatures features{true, 64, 64, ""};
+            features.log = &log;
+            lv2test::Instance plugin(bundle, kRate, features);
+            ASSERT_TRUE(plugin.Valid());
+            std::vector<float> output(64);
+            plugin.Connect("output", output.data());
+            plugin.Run(64);  // the default name first, a file not there yet
+            plugin.SetText("file_name", 10, c.file_name);
+            plugin.Run(64);
+            plugin.Run(64);
+            EXPECT_TRUE(log.entries.empty()) << "logged in a run: " << log.entries.front().text;
+        }
+        std::string all;
+        for (const lv2test::Log::Entry& entry : log.entries) all += "\n  " + entry.type + ": " + entry.text;
+        SCOPED_TRACE("logged:" + all);
+        ASSERT_EQ(log.entries.size(), c.logged.size());
+        for (size_t k = 0; k < c.logged.size(); ++k) {
+            const lv2test::Log::Entry& entry = log.entries[k];
+            EXPECT_EQ(entry.type, c.logged[k].type);
+            EXPECT_EQ(entry.text.rfind(c.logged[k].words, 0), 0u) << entry.text;
+            EXPECT_FALSE(entry.in_run);
+            if (c.reason != nullptr && entry.type == "Error") {
+                const char* end = entry.text.rfind("could not save", 0) == 0 ? ";" : "\n";
+                EXPECT_NE(entry.text.find(std::string(": ") + c.reason + end), std::string::npos) << entry.text;
+            }
+        }
+        std::vector<std::string> after;
+        for (const auto& entry : fs::directory_iterator(m_dir)) after.push_back(entry.path().filename().string());
+        if (c.saved != nullptr) {
+            EXPECT_EQ(std::erase(after, c.saved), 1u) << c.saved << " saved";
+        }
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(fs::exists("/proc/rukel-queue.txt"));
+    }
+    EXPECT_TRUE(fs::exists(m_dir / "queue.txt")) << "the good name saved";
+}
+
 }  // namespace

@@ -304,12 +304,16 @@ TEST_F(DataFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
             fs::remove(data);
             if (old_exists) WriteBytes(data, old_text);
             SteppedQueue q;
+            q.m.Dispatch(RequestHostFeatures, 0, HostFeatureReports, nullptr, 0.0f);
             q.SetLength(30);  // a text well beyond the old one
             q.m.m_data_file.UseFiles(*c.files);
             q.NameFile(data);
             c.files->faults = 0;
             q.m.Close();
             EXPECT_EQ(c.files->faults, 1) << "the fault was met";
+            ASSERT_EQ(q.host.reports.size(), 1u) << "the failed save is reported";
+            EXPECT_EQ(q.host.reports[0].rfind("could not save the queue to " + data + ": ", 0), 0u)
+                << q.host.reports[0];
             EXPECT_EQ(ReadBytes(data), old_exists ? old_text : "");
             EXPECT_EQ(dir.Names(), old_exists ? std::vector<std::string>{"RukelData.txt"}
                                               : std::vector<std::string>{});

@@ -22,6 +22,9 @@ enum class Outcome { Pass, Fail, Skip };
 struct CheckResult {
     Outcome outcome = Outcome::Pass;
     std::string reason;  // one line, empty for a pass
+    // What the module reported to the user meanwhile, one line each, eg:
+    // "error: could not read /tmp/x/absent/a.txt: No such file or directory (3 times)".
+    std::vector<std::string> reports{};
 };
 
 struct CheckCase {
