@@ -1,5 +1,5 @@
-// The queue's data file: saved at close, loaded at every File Name change,
-// deleted by a Clear.
+// The queue's data file: saved at close and when the host asks
+// (RequestSaveData), loaded at every File Name change, deleted by a Clear.
 #include "module/Module.h"
 
 #include <new>
@@ -8,12 +8,13 @@
 #include "module/QueueText.h"
 
 // [guide:data-file-save]
-void Module::SaveFile() {
-    if (m_slots == nullptr) return;
+bool Module::SaveFile() {
+    if (m_slots == nullptr) return true;  // no queue yet: nothing to keep
     try {
-        m_data_file.Replace(ComposeQueueText(m_write, m_slots, m_length));
+        return m_data_file.Replace(ComposeQueueText(m_write, m_slots, m_length));
     } catch (const std::bad_alloc&) {
         // No memory for the text: the old file stays as it was.
+        return false;
     }
 }
 // [guide:end]

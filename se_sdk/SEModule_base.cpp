@@ -84,6 +84,7 @@ bool SEModule_base::GetPinDescription(int32_t, PinDescription*) { return false; 
 bool SEModule_base::QueryForRequest5(void*) { return false; }
 bool SEModule_base::QueryForRequest4(void*) { return false; }
 void SEModule_base::OnMessageEvent(uint32_t, int32_t, int16_t) {}
+bool SEModule_base::SaveData() { return true; }
 void SEModule_base::EmptyProcess(int32_t, int32_t) {}
 
 intptr_t SEModule_base::CallHost(int32_t code, int32_t index, int32_t value, void* ptr,
@@ -110,6 +111,7 @@ SEModule_base::CopiedText SEModule_base::CopyPinText(int32_t index, char* buffer
 
 int32_t SEModule_base::Dispatch(int32_t code, int32_t index, int32_t value, void* ptr,
                                 float opt) {
+    if (code == RequestSaveData) return SaveData() ? 1 : 0;
     if (static_cast<uint32_t>(code) > static_cast<uint32_t>(kLastRequestCode)) return 0;
     switch (code) {
         case RequestOpen: Open(); return 0;

@@ -54,6 +54,9 @@ public:
     virtual bool QueryForRequest4(void* ptr);                           // false
     virtual void Resume();                                              // re-reads the clock
     virtual void OnMessageEvent(uint32_t time_stamp, int32_t value, int16_t value2);  // nothing
+    // RequestSaveData: writes what the module keeps in its file now; true
+    // when it is there, or there is nothing to keep.
+    virtual bool SaveData();                                            // true: nothing to keep
 
     // ---- Services a module calls ----
     // The host's request function, or 0 when there is none. For the length

@@ -155,9 +155,10 @@ struct ModuleRecord {
 };
 
 // Requests from the host to an instance (`code` of the request entry), all
-// [host-thread]. Unnamed arguments are ignored; a code outside 0..11,
-// negative ones included, answers 0 and changes nothing. Pointers are not
-// tested: the host passes a valid record where one is named.
+// [host-thread]. Unnamed arguments are ignored; a code outside 0..11 that is
+// not one of the kit's extensions below, negative ones included, answers 0
+// and changes nothing. Pointers are not tested: the host passes a valid
+// record where one is named.
 enum RequestCode : int32_t {
     // Build the pins (life, step 3); answers 0. Sends HostGetSampleClock,
     // HostGetPinCount and HostGetPinBuffer.
@@ -201,6 +202,21 @@ enum RequestCode : int32_t {
 };
 inline constexpr int32_t kLastRequestCode = RequestSdkVersion;
 inline constexpr int32_t kSdkVersion = 1000;
+
+// The kit's own extensions of the requests, from kKitRequestBase up: sent by
+// the kit's own hosts (the LV2 adapter), never by the Windows host, so a
+// module's behaviour there does not depend on them. Any other code from the
+// base up answers 0 and changes nothing, as an unknown code does.
+inline constexpr int32_t kKitRequestBase = 0x53450000;
+enum KitRequestCode : int32_t {
+    // Write your data to your file now, as close would: the host is about to
+    // copy the file (an LV2 host saving its session). Answers 1 when the data
+    // is safely in the file, or the module keeps none; 0 when the write
+    // failed, the file then as it was. [host-thread], never during a block
+    // call; the instance runs on afterwards as before. The kit's default
+    // keeps nothing and answers 1; the queue module writes its data file.
+    RequestSaveData = 0x53450001,
+};
 
 // Requests from an instance to the host (`code` of the HostCallback), all
 // [in-call]. Unnamed arguments are 0; the float is always 0.0. The codes

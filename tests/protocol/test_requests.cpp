@@ -49,7 +49,11 @@ const RequestCase kRequestCases[] = {
     {"ModuleDescription", RequestModuleDescription, 0, 0, Pointee::ModuleRecord, 0.0f, 1, false},
     {"IsIdle", RequestIsIdle, 0, 0, Pointee::Nothing, 0.0f, 1, false},
     {"SdkVersion", RequestSdkVersion, 0, 0, Pointee::Nothing, 0.0f, 1000, false},
+    // A fresh queue keeps nothing yet: nothing to write, and done.
+    {"SaveData", RequestSaveData, 0, 0, Pointee::Scratch, 0.0f, 1, false},
     {"Code12", 12, 0, 0, Pointee::Scratch, 0.0f, 0, false},
+    {"KitBase", kKitRequestBase, 0, 0, Pointee::Scratch, 0.0f, 0, false},
+    {"AfterSaveData", RequestSaveData + 1, 0, 0, Pointee::Scratch, 0.0f, 0, false},
     {"CodeMinus1", -1, 0, 0, Pointee::Scratch, 0.0f, 0, false},
     {"LowestCode", kMinCode, 0, 0, Pointee::Scratch, 0.0f, 0, false},
     {"HighestCode", kMaxCode, 0, 0, Pointee::Scratch, 0.0f, 0, false},
