@@ -16,7 +16,10 @@
 --   subnormal samples to zero on its processing threads), and the export a
 --   32-bit float WAV at the session's rate without dither or normalising,
 --   of the WAV's length from time 0: the master bus, whose left channel is
---   the track's output.
+--   the track's output;
+-- - three exports, into OUT_DIR/1/, 2/ and 3/: the second after the
+--   session was saved, closed and opened again, the third after a save
+--   under a new snapshot name and the opening of that snapshot.
 --   ardour7-lua ardour_session.lua SESSION_DIR WAV PLUGIN_URI PRESET_ID OUT_DIR [NAME=VALUE]...
 local session_dir, wav, uri, preset_id, out_dir = table.unpack(arg, 1, 5)
 assert(session_dir and wav and uri and preset_id and out_dir,
@@ -181,12 +184,31 @@ input = nil
 check(route:amp():gain_control():get_value() == 1 and session:master_out():amp():gain_control():get_value() == 1,
   "the track's and the master's faders at unity")
 
-local export = session:simple_export()
-export:set_folder(out_dir)
-export:set_name("export")
-export:set_range(0, frames)
-check(export:set_preset(preset_id), "export preset: 32-bit float WAV, no dither")
-check(export:check_outputs(), "the master bus has outputs to export")
-check(export:run_export(), "exported")
-export, plugin, processor, route = nil, nil, nil, nil
+plugin, processor, route = nil, nil, nil
+
+-- The master bus from time 0 for the WAV's length, into out_dir/<number>/.
+local function export(number)
+  local exporter = session:simple_export()
+  exporter:set_folder(out_dir .. "/" .. number)
+  exporter:set_name("export")
+  exporter:set_range(0, frames)
+  check(exporter:set_preset(preset_id), "export " .. number .. " preset: 32-bit float WAV, no dither")
+  check(exporter:check_outputs(), "the master bus has outputs to export")
+  check(exporter:run_export(), "exported " .. number)
+end
+export(1)
+
+-- Saved, closed and opened again, the plug-in goes on with the queue the
+-- export left: each export after it continues the one before, first in the
+-- session saved under its own name, then in a snapshot saved under a new
+-- one ("save as").
+for number, snapshot in ipairs({ name, "saved-as" }) do
+  check(session:save_state(snapshot == name and "" or snapshot, false, false, false, false, false) == 0,
+    "session saved as " .. snapshot)
+  close()
+  check(AudioEngine:start(false) == 0, "engine started again")
+  session = load_session(session_dir, snapshot)
+  check(session ~= nil, "snapshot " .. snapshot .. " opened again")
+  export(number + 1)
+end
 close()

@@ -287,6 +287,76 @@ TEST_F(Lv2Adapter, FileNameIsKeptInStateAndRestored) {
     EXPECT_EQ(FirstDifference(first, second), -1);
 }
 
+// A session saved twice ("save as"), the instance closed, then each saved
+// folder restored into a new instance, as jalv -l or a studio host reopens
+// a session: the queue goes on exactly from where it was at that save,
+// though the first instance stepped on after it and its close wrote the
+// file it works on. The saved folders keep what was saved, also after the
+// closes of the instances restored from them.
+TEST_F(Lv2Adapter, SavedStateRestoresTheQueueAsItWasAtTheSave) {
+    constexpr uint32_t kSaves[] = {3010, 6010};  // Next low at these frames and before them
+    constexpr uint32_t kAfter = 3000;            // frames run after each save
+    const fs::path session = m_dir / "session";
+    fs::create_directories(session);
+    const lv2test::HostFeatures features{true, 64, 64, session.string()};
+    // Input values that the data file's text keeps exactly.
+    std::vector<float> input(kSaves[1] + kAfter);
+    std::vector<float> next(input.size());
+    for (uint32_t i = 0; i < input.size(); ++i) {
+        input[i] = static_cast<float>(static_cast<int32_t>(i % 61) - 30) / 4.0f;
+        next[i] = i % 50 < 3 ? 1.0f : 0.0f;
+    }
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    // Runs of 64 frames but for the last, over [from, to), Output kept.
+    auto run = [&](lv2test::Instance& plugin, uint32_t from, uint32_t to) {
+        std::vector<float> output(to - from);
+        for (uint32_t frame = from; frame < to; frame += 64) {
+            const uint32_t frames = std::min<uint32_t>(64, to - frame);
+            plugin.Connect("input", input.data() + frame);
+            plugin.Connect("next", next.data() + frame);
+            plugin.Connect("output", output.data() + (frame - from));
+            plugin.Run(frames);
+        }
+        return output;
+    };
+    auto start = [](lv2test::Instance& plugin) {
+        plugin.SetControl("queue_length", 5.0f);
+        plugin.SetControl("clear", 0.0f);
+    };
+    std::vector<std::vector<float>> unbroken;
+    std::vector<std::string> saved;
+    {
+        lv2test::Instance plugin(bundle, kRate, features);
+        ASSERT_TRUE(plugin.Valid());
+        start(plugin);
+        run(plugin, 0, kSaves[0]);
+        for (size_t k = 0; k < std::size(kSaves); ++k) {
+            const fs::path folder = m_dir / ("saved" + std::to_string(k));
+            fs::create_directories(folder);
+            ASSERT_TRUE(plugin.SaveToFolder(folder.string()));
+            saved.push_back(ReadFile(folder / kDataFile));
+            unbroken.push_back(run(plugin, kSaves[k], kSaves[k] + kAfter));
+        }
+    }
+    for (size_t k = 0; k < std::size(kSaves); ++k) {
+        SCOPED_TRACE("restored from save " + std::to_string(k));
+        const fs::path folder = m_dir / ("saved" + std::to_string(k));
+        EXPECT_FALSE(saved[k].empty());
+        {
+            lv2test::Instance plugin(bundle, kRate, features);
+            ASSERT_TRUE(plugin.Valid());
+            start(plugin);
+            ASSERT_TRUE(plugin.RestoreFromFolder(folder.string()));
+            const std::vector<float> restored = run(plugin, kSaves[k], kSaves[k] + kAfter);
+            EXPECT_EQ(FirstDifference(restored, unbroken[k]), -1);
+            // The host's interface is shown the file the module works on.
+            EXPECT_TRUE(fs::path(plugin.Notified()).is_absolute()) << plugin.Notified();
+            EXPECT_TRUE(fs::exists(plugin.Notified())) << plugin.Notified();
+        }
+        EXPECT_EQ(ReadFile(folder / kDataFile), saved[k]);
+    }
+}
+
 TEST_F(Lv2Adapter, SleepingModuleIsNotCalledAndWakesAtItsClock) {
     lv2test::Bundle bundle(PROBE_BUNDLE);
     lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
