@@ -35,10 +35,11 @@ add_compile_options(-fmacro-prefix-map=${SE_KIT_ROOT}/=)
 include(${CMAKE_CURRENT_LIST_DIR}/SeModule.cmake)
 enable_testing()
 add_subdirectory(${SE_KIT_ROOT}/se_sdk ${CMAKE_BINARY_DIR}/se_sdk)
-# The LV2 adapter and, for the generator of the bundles' Turtle, the host
-# side that loads the built module library: on native Linux x86-64 with
-# the LV2 headers, se_add_module also makes <name>.lv2/.
+# The LV2 adapter, and the generator of the bundles' Turtle with the host
+# side that it loads the built module library with: on native Linux x86-64
+# with the LV2 headers, se_add_module also makes <name>.lv2/.
 add_subdirectory(${SE_KIT_ROOT}/se_sdk/lv2 ${CMAKE_BINARY_DIR}/se_lv2)
 if(SE_LV2)
   add_subdirectory(${SE_KIT_ROOT}/host ${CMAKE_BINARY_DIR}/se_host)
+  add_subdirectory(${SE_KIT_ROOT}/tools/lv2_bundle ${CMAKE_BINARY_DIR}/se_tools/lv2_bundle)
 endif()
