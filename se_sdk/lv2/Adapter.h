@@ -18,8 +18,17 @@
 // In `run` the adapter allocates nothing and takes no lock. What the module
 // and the kit do there is theirs: the kit queues a copy of each event with
 // `new`, and a module may read files at a pin change. A relative file name
-// set while running goes through the host's state:makePath, which
-// allocates, at the same pin change.
+// set while running goes through the host's state:makePath (or is made
+// absolute against the working directory), which allocates, at the same
+// pin change.
+//
+// A host may save the state during a run (LV2's state:interface allows
+// it): the module is never inside a block call and the save's
+// RequestSaveData at once. A run takes the gate with one compare-and-swap
+// and gives it back with a store; a save takes it between runs, and a run
+// that comes meanwhile waits for the save's write to end (WaitForSave),
+// since the module cannot step a queue that is being written, and a run
+// skipped or cut short would shift Output.
 //
 // The adapter's own header, for its files alone. Each part is a file:
 //   Instance.cpp        instantiate: the features, the module, its pins, its start
@@ -41,6 +50,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -139,6 +149,13 @@ private:
     // session folder where it offers one, once activated. False when the
     // text does not fit.
     bool SetText(const TextParameter& parameter, const char* text, bool send);
+    // The file the module works on for a path restored from a saved
+    // session's folder: a copy made with the host's `make_path`, or the
+    // saved file where none can be made (State.cpp).
+    std::string Adopted(size_t parameter, const std::string& saved, const LV2_State_Make_Path* make_path);
+    // A run that found a save holding the gate: waits for it to end, then
+    // takes the gate. Out of line, as RunGeneral.
+    [[gnu::noinline]] void WaitForSave();
     // True when `frames` samples from `samples` overlap the samples an
     // output is written to in this block call.
     bool SharesAnOutput(const float* samples, uint32_t frames) const;
@@ -227,6 +244,13 @@ private:
     bool m_sleep_requested = false;
     bool m_sleeping = false;
     bool m_notify_pending = false;
+    // By parameter: the name the host stored for a path it restored from a
+    // saved session's folder, until the module is moved onto a file of its
+    // own (Adopted); empty otherwise.
+    std::vector<std::string> m_restored;
+    // Held by a run for its length, or by a save for the module's write.
+    enum Gate : uint32_t { kGateFree, kGateRunning, kGateSaving };
+    std::atomic<uint32_t> m_gate{kGateFree};
     const LV2_URID_Map* m_map = nullptr;
     const LV2_State_Make_Path* m_make_path = nullptr;
     Urids m_urids;

@@ -168,18 +168,28 @@ cat >"$state/state.ttl" <<EOF
   state:state [ <$file_name_uri> "RukelData.txt"^^atom:Path ] .
 EOF
 commands=("set $length_symbol 4")
+# jalv makes its temporary folder as /tmp/jalv-XXXXXX, whatever TMPDIR
+# says, and leaves it when it is not empty: the folders that are new after
+# the run are looked into, and the one with the data file is removed.
+before=$(ls -d /tmp/jalv-* 2>/dev/null)
 run_jalv state-folder -l "$state"
+went_on=
+for folder in $(ls -d /tmp/jalv-* 2>/dev/null); do
+  if ! grep -q -x -F "$folder" <<<"$before" && [ -f "$folder/RukelData.txt" ]; then
+    went_on="$folder/RukelData.txt"
+  fi
+done
 if [ "$(cat "$state/RukelData.txt")" = $'1, 2.500000, -15.000000, 20.000000\r' ]; then
   pass "the saved state folder's data file is as it was saved"
 else
   fail "jalv's close changed the saved state folder's data file: $(tr -d '\r' <"$state/RukelData.txt")"
 fi
-went_on=$(find "$TMPDIR" -name RukelData.txt)
 if [ -n "$went_on" ] && [ "$(cat "$went_on")" = "$expected" ]; then
   pass "the queue went on from the saved file in jalv's own file: $(tr -d '\r' <"$went_on")"
 else
   fail "no file of jalv's own holds the queue loaded from the saved state and grown to 4: [${went_on:-none}]"
 fi
+[ -n "$went_on" ] && rm -rf "$(dirname "$went_on")"
 
 kill -TERM "$jackd_pid"
 for _ in $(seq 50); do
