@@ -7,12 +7,15 @@
 // honoured.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LilvHost.h"
@@ -258,6 +261,24 @@ TEST_F(Lv2Adapter, RelativeFileNameGoesToTheSessionFolder) {
     EXPECT_FALSE(fs::exists(m_dir / kDataFile));
 }
 
+// Without state:makePath a relative File Name stays in the working
+// directory, and the host is shown it as the absolute path the module uses.
+TEST_F(Lv2Adapter, RelativeFileNameIsShownAsTheAbsolutePathUsed) {
+    {
+        lv2test::Bundle bundle(MODULE_BUNDLE);
+        lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+        ASSERT_TRUE(plugin.Valid());
+        std::vector<float> output(64);
+        plugin.Connect("output", output.data());
+        plugin.Run(64);
+        EXPECT_EQ(plugin.Notified(), (m_dir / kDataFile).string());
+        plugin.SetText("file_name", 10, "Other.txt");
+        plugin.Run(64);
+        EXPECT_EQ(plugin.Notified(), (m_dir / "Other.txt").string());
+    }
+    EXPECT_TRUE(fs::exists(m_dir / "Other.txt"));
+}
+
 TEST_F(Lv2Adapter, FileNameIsKeptInStateAndRestored) {
     lv2test::Bundle bundle(MODULE_BUNDLE);
     const lv2test::HostFeatures features{true, 64, 64, ""};
@@ -355,6 +376,91 @@ TEST_F(Lv2Adapter, SavedStateRestoresTheQueueAsItWasAtTheSave) {
         }
         EXPECT_EQ(ReadFile(folder / kDataFile), saved[k]);
     }
+}
+
+// Hosts save from a thread of their own while the audio thread runs the
+// plug-in. Input is the frame's number and Next rises every 37 frames, so a
+// queue seen between two runs holds inputs 37 frames apart, oldest first
+// from the write index: every data file a save leaves must be such a
+// queue, never one written while a run stepped it, and Output must be, to
+// the bit, that of the same runs without saves.
+TEST_F(Lv2Adapter, SavesDuringRunsWriteWholeQueuesAndLeaveOutputAsItWas) {
+    constexpr uint32_t kLength = 20000;  // a text of some 250 kB, long to write
+    constexpr uint32_t kRun = 64;
+    constexpr uint32_t kEdge = 37;
+    constexpr int kSaves = 12;
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    // The plug-in run `runs` times from frame 0, or until `stop`; Output kept.
+    auto play = [&](lv2test::Instance& plugin, uint32_t runs, const std::atomic<bool>* stop,
+                    std::atomic<uint32_t>* done) {
+        std::vector<float> output;
+        std::vector<float> input(kRun), next(kRun), out(kRun);
+        plugin.Connect("input", input.data());
+        plugin.Connect("next", next.data());
+        plugin.Connect("output", out.data());
+        for (uint32_t run = 0; run < runs && (stop == nullptr || !stop->load()); ++run) {
+            for (uint32_t i = 0; i < kRun; ++i) {
+                const uint32_t frame = run * kRun + i;
+                input[i] = static_cast<float>(frame);
+                next[i] = frame % kEdge == 0 ? 1.0f : 0.0f;
+            }
+            plugin.Run(kRun);
+            output.insert(output.end(), out.begin(), out.end());
+            if (done != nullptr) done->store(run + 1);
+        }
+        return output;
+    };
+    auto start = [&](lv2test::Instance& plugin) {
+        ASSERT_TRUE(plugin.Valid());
+        plugin.SetControl("queue_length", static_cast<float>(kLength));
+        plugin.SetControl("clear", 0.0f);
+    };
+    // The data file as write index and slot values, or empty.
+    auto queue = [](const fs::path& file, uint32_t* write) {
+        std::vector<double> slots;
+        const std::string text = ReadFile(file);
+        const char* at = text.c_str();
+        char* end = nullptr;
+        *write = static_cast<uint32_t>(std::strtoul(at, &end, 10));
+        for (at = end; *at != '\0'; at = end) {
+            while (*at == ',' || *at == ' ' || *at == '\r' || *at == '\n') ++at;
+            if (*at == '\0') break;
+            slots.push_back(std::strtod(at, &end) / 10.0);
+            if (end == at) return std::vector<double>();
+        }
+        return slots;
+    };
+
+    std::vector<float> saved_output;
+    uint32_t runs = 0;
+    {
+        lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+        start(plugin);
+        std::atomic<bool> stop{false};
+        std::atomic<uint32_t> done{0};
+        std::thread audio([&] { saved_output = play(plugin, 1u << 20, &stop, &done); });
+        // Saves once the queue is full: each file a queue between two runs.
+        while (done.load() * kRun < (kLength + 1) * kEdge) std::this_thread::yield();
+        for (int k = 0; k < kSaves; ++k) {
+            LilvState* state = plugin.Save((m_dir / "state").string());
+            ASSERT_NE(state, nullptr);
+            lilv_state_free(state);
+            uint32_t write = 0;
+            const std::vector<double> slots = queue(m_dir / kDataFile, &write);
+            ASSERT_EQ(slots.size(), kLength) << "save " << k;
+            for (uint32_t i = 1; i < kLength; ++i) {
+                const double before = slots[(write + i - 1) % kLength];
+                ASSERT_EQ(slots[(write + i) % kLength], before + kEdge) << "save " << k << ", slot " << i;
+            }
+        }
+        stop.store(true);
+        audio.join();
+        runs = done.load();
+    }
+    fs::remove(m_dir / kDataFile);  // the first instance's, which would be loaded
+    lv2test::Instance unsaved(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+    start(unsaved);
+    EXPECT_EQ(FirstDifference(play(unsaved, runs, nullptr, nullptr), saved_output), -1);
 }
 
 TEST_F(Lv2Adapter, SleepingModuleIsNotCalledAndWakesAtItsClock) {
