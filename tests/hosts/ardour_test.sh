@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The queue's LV2 bundle in Ardour 7 without a display: ardour7-lua runs
 # ardour_session.lua, which makes a session on the None (Dummy) backend,
-# plays WAV through the plug-in on a track, with the controls given, and
-# exports the master bus as a 32-bit float WAV; then saves the session,
+# plays WAV through the plug-in with the controls given (its first channel
+# on the plug-in's mono track, its second on another track sent to the
+# plug-in's sidechain as Next, as the manual says), and exports the master
+# bus as a 32-bit float WAV; then saves the session,
 # closes it, opens it again and exports again, and once more after a save
 # under a new snapshot name. The left channel of the three exports must
 # equal, bit for bit, the three thirds of EXPECTED, lv2apply's output of the
