@@ -5,7 +5,7 @@
 # limit, where a queue of the value as given would take gigabytes.
 #
 # Given: BUNDLE (the queue's .lv2 folder), LV2APPLY, WAV (lv2apply's input:
-# Input and Next), OUT (a folder of its own), MAXIMUM (Queue Length's
+# Input and Next), WAV_TOOL, OUT (a folder of its own), MAXIMUM (Queue Length's
 # declared maximum), DEFAULT (its default) and PRELOAD, the sanitizer
 # runtime of a sanitized plug-in, or empty.
 cmake_minimum_required(VERSION 3.25)
@@ -45,6 +45,11 @@ function(apply name value)
     message(FATAL_ERROR "lv2apply with Queue Length ${value} took ${resident} kB, more than ${resident_limit} kB")
   endif()
   message(STATUS "Queue Length ${value}: ${resident} kB resident")
+  # The samples alone: the WAV's PEAK chunk holds the time it was written.
+  execute_process(COMMAND ${WAV_TOOL} raw ${OUT}/${name}/out.wav 1 ${OUT}/${name}/out.f32 RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "lv2apply with Queue Length ${value} wrote no WAV")
+  endif()
 endfunction()
 
 # Each case: the name of its folder, the value sent, the value it is held to.
@@ -61,7 +66,7 @@ foreach(case IN LISTS cases)
   list(GET fields 1 value)
   list(GET fields 2 expected)
   apply(${name} ${value})
-  foreach(file out.wav RukelData.txt)
+  foreach(file out.f32 RukelData.txt)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/held_${expected}/${file} ${OUT}/${name}/${file}
       RESULT_VARIABLE different)
     if(different)
