@@ -24,11 +24,8 @@
 //
 // A host may save the state during a run (LV2's state:interface allows
 // it): the module is never inside a block call and the save's
-// RequestSaveData at once. A run takes the gate with one compare-and-swap
-// and gives it back with a store; a save takes it between runs, and a run
-// that comes meanwhile waits for the save's write to end (WaitForSave),
-// since the module cannot step a queue that is being written, and a run
-// skipped or cut short would shift Output.
+// RequestSaveData at once (RunGate.h); a run that comes during the save's
+// write waits for it to end.
 //
 // The adapter's own header, for its files alone. Each part is a file:
 //   Instance.cpp        instantiate: the features, the module, its pins, its start
@@ -38,6 +35,7 @@
 //   TextParameters.cpp  the text pins: their texts, patch messages, activation
 //   HostCallback.cpp    the answers to the module's calls of the host
 //   State.cpp           state:interface, save and restore
+//   RunGate.cpp         a run's work and a save's write kept apart
 //   Options.cpp         the block lengths of opts:options
 //   Registry.cpp        the record of each instance and its adapter
 //   Descriptor.cpp      the plug-in's URI, the descriptor and its extension data
@@ -50,7 +48,6 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -58,6 +55,7 @@
 #include <vector>
 
 #include "se_sdk/lv2/PortLayout.h"
+#include "se_sdk/lv2/RunGate.h"
 #include "se_sdk/se_protocol.h"
 
 // The module's `main`, compiled into the same library.
@@ -153,9 +151,6 @@ private:
     // session's folder: a copy made with the host's `make_path`, or the
     // saved file where none can be made (State.cpp).
     std::string Adopted(size_t parameter, const std::string& saved, const LV2_State_Make_Path* make_path);
-    // A run that found a save holding the gate: waits for it to end, then
-    // takes the gate. Out of line, as RunGeneral.
-    [[gnu::noinline]] void WaitForSave();
     // True when `frames` samples from `samples` overlap the samples an
     // output is written to in this block call.
     bool SharesAnOutput(const float* samples, uint32_t frames) const;
@@ -248,9 +243,7 @@ private:
     // saved session's folder, until the module is moved onto a file of its
     // own (Adopted); empty otherwise.
     std::vector<std::string> m_restored;
-    // Held by a run for its length, or by a save for the module's write.
-    enum Gate : uint32_t { kGateFree, kGateRunning, kGateSaving };
-    std::atomic<uint32_t> m_gate{kGateFree};
+    RunGate m_gate;  // a run's work and a save's write apart
     const LV2_URID_Map* m_map = nullptr;
     const LV2_State_Make_Path* m_make_path = nullptr;
     Urids m_urids;

@@ -144,19 +144,10 @@ inline bool Adapter::RunDirect(uint32_t frames) {
 }
 
 void Adapter::Run(uint32_t frames) {
-    uint32_t free = kGateFree;
-    if (!m_gate.compare_exchange_strong(free, kGateRunning, std::memory_order_acquire)) WaitForSave();
+    m_gate.EnterRun();
     if (!m_planned) Plan();
     if (!RunDirect(frames)) RunGeneral(frames);
-    m_gate.store(kGateFree, std::memory_order_release);
-}
-
-void Adapter::WaitForSave() {
-    // Runs never overlap, so whatever holds the gate is a save.
-    for (uint32_t free = kGateFree;
-         !m_gate.compare_exchange_weak(free, kGateRunning, std::memory_order_acquire); free = kGateFree) {
-        m_gate.wait(kGateSaving, std::memory_order_relaxed);
-    }
+    m_gate.LeaveRun();
 }
 
 void Adapter::RunGeneral(uint32_t frames) {

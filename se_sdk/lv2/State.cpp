@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "se_sdk/lv2/Adapter.h"
@@ -64,20 +63,15 @@ LV2_State_Status Adapter::Save(LV2_State_Store_Function store, LV2_State_Handle 
     if (m_map == nullptr) return LV2_STATE_ERR_NO_FEATURE;
     const auto* map_path = static_cast<const LV2_State_Map_Path*>(FeatureData(features, LV2_STATE__mapPath));
     const auto* free_path = static_cast<const LV2_State_Free_Path*>(FeatureData(features, LV2_STATE__freePath));
-    // Between two runs: a run in progress ends first. This is the host's
-    // own thread, not its audio one, so it polls; a run is short.
-    for (uint32_t free = kGateFree;
-         !m_gate.compare_exchange_weak(free, kGateSaving, std::memory_order_acquire); free = kGateFree) {
-        std::this_thread::yield();
-    }
+    // Between two runs: a run in progress ends first.
+    m_gate.BeginSave();
     // A File Name change still queued (restored, not run since) names a
     // file that already holds what the module loads next: nothing to write.
     const bool written = Request(m_record, RequestIsIdle) == 0 || Request(m_record, RequestSaveData) == 1;
     std::vector<std::string> texts;
     for (const TextParameter& parameter : m_layout.parameters)
         texts.emplace_back(m_texts[static_cast<size_t>(parameter.pin)].get());
-    m_gate.store(kGateFree, std::memory_order_release);
-    m_gate.notify_all();
+    m_gate.EndSave();
 
     for (size_t k = 0; k < m_layout.parameters.size(); ++k) {
         const TextParameter& parameter = m_layout.parameters[k];

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -379,21 +380,25 @@ TEST_F(Lv2Adapter, SavedStateRestoresTheQueueAsItWasAtTheSave) {
 }
 
 // Hosts save from a thread of their own while the audio thread runs the
-// plug-in. Input is the frame's number and Next rises every 37 frames, so a
-// queue seen between two runs holds inputs 37 frames apart, oldest first
-// from the write index: every data file a save leaves must be such a
-// queue, never one written while a run stepped it, and Output must be, to
-// the bit, that of the same runs without saves.
+// plug-in. Input is the frame's number modulo 65536 and Next rises every
+// 37 frames, so a queue seen between two runs holds inputs 37 frames apart
+// (modulo 65536), oldest first from the write index: every data file a
+// save leaves must be such a queue, never one written while a run stepped
+// it, and Output must be, to the bit, that of the same runs without saves
+// (compared by a hash of its bits). Long runs, one after the other, so that
+// a save mostly finds one under way.
 TEST_F(Lv2Adapter, SavesDuringRunsWriteWholeQueuesAndLeaveOutputAsItWas) {
     constexpr uint32_t kLength = 20000;  // a text of some 250 kB, long to write
-    constexpr uint32_t kRun = 64;
+    constexpr uint32_t kRun = 65536;
     constexpr uint32_t kEdge = 37;
-    constexpr int kSaves = 12;
+    constexpr double kInputs = 65536.0;
+    constexpr int kSaves = 24;
     lv2test::Bundle bundle(MODULE_BUNDLE);
-    // The plug-in run `runs` times from frame 0, or until `stop`; Output kept.
+    // The plug-in run `runs` times from frame 0, or until `stop`; the hash
+    // of Output's bits (FNV-1a).
     auto play = [&](lv2test::Instance& plugin, uint32_t runs, const std::atomic<bool>* stop,
                     std::atomic<uint32_t>* done) {
-        std::vector<float> output;
+        uint64_t output = 14695981039346656037u;
         std::vector<float> input(kRun), next(kRun), out(kRun);
         plugin.Connect("input", input.data());
         plugin.Connect("next", next.data());
@@ -401,11 +406,11 @@ TEST_F(Lv2Adapter, SavesDuringRunsWriteWholeQueuesAndLeaveOutputAsItWas) {
         for (uint32_t run = 0; run < runs && (stop == nullptr || !stop->load()); ++run) {
             for (uint32_t i = 0; i < kRun; ++i) {
                 const uint32_t frame = run * kRun + i;
-                input[i] = static_cast<float>(frame);
+                input[i] = static_cast<float>(frame % 65536);
                 next[i] = frame % kEdge == 0 ? 1.0f : 0.0f;
             }
             plugin.Run(kRun);
-            output.insert(output.end(), out.begin(), out.end());
+            for (const float sample : out) output = (output ^ std::bit_cast<uint32_t>(sample)) * 1099511628211u;
             if (done != nullptr) done->store(run + 1);
         }
         return output;
@@ -431,17 +436,19 @@ TEST_F(Lv2Adapter, SavesDuringRunsWriteWholeQueuesAndLeaveOutputAsItWas) {
         return slots;
     };
 
-    std::vector<float> saved_output;
+    uint64_t saved_output = 0;
     uint32_t runs = 0;
     {
         lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
         start(plugin);
         std::atomic<bool> stop{false};
         std::atomic<uint32_t> done{0};
-        std::thread audio([&] { saved_output = play(plugin, 1u << 20, &stop, &done); });
+        std::thread audio([&] { saved_output = play(plugin, 1u << 16, &stop, &done); });
         // Saves once the queue is full: each file a queue between two runs.
         while (done.load() * kRun < (kLength + 1) * kEdge) std::this_thread::yield();
         for (int k = 0; k < kSaves; ++k) {
+            // Runs one after the other again since the last save.
+            for (const uint32_t seen = done.load(); done.load() < seen + 3;) std::this_thread::yield();
             LilvState* state = plugin.Save((m_dir / "state").string());
             ASSERT_NE(state, nullptr);
             lilv_state_free(state);
@@ -450,7 +457,8 @@ TEST_F(Lv2Adapter, SavesDuringRunsWriteWholeQueuesAndLeaveOutputAsItWas) {
             ASSERT_EQ(slots.size(), kLength) << "save " << k;
             for (uint32_t i = 1; i < kLength; ++i) {
                 const double before = slots[(write + i - 1) % kLength];
-                ASSERT_EQ(slots[(write + i) % kLength], before + kEdge) << "save " << k << ", slot " << i;
+                ASSERT_EQ(slots[(write + i) % kLength], std::fmod(before + kEdge, kInputs))
+                    << "save " << k << ", slot " << i;
             }
         }
         stop.store(true);
@@ -460,7 +468,7 @@ TEST_F(Lv2Adapter, SavesDuringRunsWriteWholeQueuesAndLeaveOutputAsItWas) {
     fs::remove(m_dir / kDataFile);  // the first instance's, which would be loaded
     lv2test::Instance unsaved(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
     start(unsaved);
-    EXPECT_EQ(FirstDifference(play(unsaved, runs, nullptr, nullptr), saved_output), -1);
+    EXPECT_EQ(play(unsaved, runs, nullptr, nullptr), saved_output);
 }
 
 TEST_F(Lv2Adapter, SleepingModuleIsNotCalledAndWakesAtItsClock) {
