@@ -35,7 +35,6 @@ void RunGate::BeginSave() {
     // A run that had not seen the save ends first; polled, since a run is
     // short and this is not the audio thread.
     while (m_running.load(std::memory_order_seq_cst)) std::this_thread::yield();
-    std::atomic_thread_fence(std::memory_order_acquire);
 }
 
 void RunGate::EndSave() {
@@ -49,8 +48,7 @@ void RunGate::WaitForSave() {
     for (;;) {
         m_running.store(false, std::memory_order_release);
         m_saving.wait(true, std::memory_order_acquire);
-        m_running.store(true, kRunOrder);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        m_running.store(true, std::memory_order_seq_cst);
         if (!m_saving.load(std::memory_order_seq_cst)) return;
     }
 }

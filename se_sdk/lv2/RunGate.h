@@ -25,7 +25,9 @@ public:
     // The audio thread, around a run's work.
     void EnterRun() {
         m_running.store(true, kRunOrder);
+#if !defined(__SANITIZE_THREAD__)
         if (m_fence_runs) std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
         std::atomic_signal_fence(std::memory_order_seq_cst);
         if (m_saving.load(kRunLoadOrder)) [[unlikely]] WaitForSave();
     }
@@ -38,6 +40,8 @@ public:
 
 private:
 #if defined(__SANITIZE_THREAD__)
+    // The sanitizer knows neither membarrier nor fences: sequentially
+    // consistent stores and loads on both sides.
     static constexpr std::memory_order kRunOrder = std::memory_order_seq_cst;
     static constexpr std::memory_order kRunLoadOrder = std::memory_order_seq_cst;
 #else
