@@ -130,7 +130,11 @@ void Instance::SetControl(const std::string& symbol, float value) {
 }
 
 void Instance::SetText(const std::string& parameter_symbol, uint32_t frame, const std::string& text) {
-    std::vector<uint8_t> buffer(sizeof(LV2_Atom) * 8 + text.size() + 64);
+    SetTextBody(parameter_symbol, frame, text + '\0');
+}
+
+void Instance::SetTextBody(const std::string& parameter_symbol, uint32_t frame, const std::string& body) {
+    std::vector<uint8_t> buffer(sizeof(LV2_Atom) * 8 + body.size() + 64);
     LV2_Atom_Forge forge;
     lv2_atom_forge_init(&forge, m_map.Feature());
     lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
@@ -139,7 +143,8 @@ void Instance::SetText(const std::string& parameter_symbol, uint32_t frame, cons
     lv2_atom_forge_key(&forge, m_map.Map(LV2_PATCH__property));
     lv2_atom_forge_urid(&forge, m_map.Map((m_bundle.Uri() + "#" + parameter_symbol).c_str()));
     lv2_atom_forge_key(&forge, m_map.Map(LV2_PATCH__value));
-    lv2_atom_forge_path(&forge, text.c_str(), static_cast<uint32_t>(text.size()));
+    lv2_atom_forge_atom(&forge, static_cast<uint32_t>(body.size()), m_map.Map(LV2_ATOM__Path));
+    lv2_atom_forge_write(&forge, body.data(), static_cast<uint32_t>(body.size()));
     lv2_atom_forge_pop(&forge, &object);
     buffer.resize(sizeof(LV2_Atom) + reinterpret_cast<LV2_Atom*>(buffer.data())->size);
     m_pending.emplace_back(frame, std::move(buffer));

@@ -75,6 +75,9 @@ public:
     void SetControl(const std::string& symbol, float value);
     // A patch:Set of the text parameter `symbol` at `frame` of the next run.
     void SetText(const std::string& parameter_symbol, uint32_t frame, const std::string& text);
+    // The same with the string atom's body exactly `body`: its zero, if
+    // any, is among its bytes.
+    void SetTextBody(const std::string& parameter_symbol, uint32_t frame, const std::string& body);
     void Run(uint32_t frames);
     // The value of the last patch:Set the plug-in sent on its notify port.
     const std::string& Notified() const { return m_notified; }

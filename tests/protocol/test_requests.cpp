@@ -52,7 +52,7 @@ const RequestCase kRequestCases[] = {
     // A fresh queue keeps nothing yet: nothing to write, and done.
     {"SaveData", RequestSaveData, 0, 0, Pointee::Scratch, 0.0f, 1, false},
     {"Code12", 12, 0, 0, Pointee::Scratch, 0.0f, 0, false},
-    {"KitBase", kKitRequestBase, 0, 0, Pointee::Scratch, 0.0f, 0, false},
+    {"KitExtensionsBase", 0x53450000, 0, 0, Pointee::Scratch, 0.0f, 0, false},
     {"AfterSaveData", RequestSaveData + 1, 0, 0, Pointee::Scratch, 0.0f, 0, false},
     {"CodeMinus1", -1, 0, 0, Pointee::Scratch, 0.0f, 0, false},
     {"LowestCode", kMinCode, 0, 0, Pointee::Scratch, 0.0f, 0, false},

@@ -43,7 +43,8 @@ struct CheckSkipped {
 // Every check, in the order they run and are listed.
 const std::vector<CheckCase>& AllChecks();
 
-// The checks of each family, one file each.
+// The checks of each file, eg: StateChecks.cpp adds the state-* family. A
+// family may span files: library-unload is in UnloadChecks.cpp.
 void AddLibraryChecks(std::vector<CheckCase>& checks);
 void AddDescriptionChecks(std::vector<CheckCase>& checks);
 void AddLifecycleChecks(std::vector<CheckCase>& checks);
