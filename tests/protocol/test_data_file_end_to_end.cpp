@@ -487,12 +487,12 @@ TEST_F(DataFileEndToEnd, SaveDataWritesWhatACloseWouldAndTheQueueRunsOn) {
     }
     EXPECT_EQ(instance->Request(RequestSaveData), 1);
     EXPECT_EQ(Entries(), Names{kDataFile});
-    EXPECT_EQ(FileText(kDataFile), "1, 2.500000, -15.000000, 20.000000\r\n");
+    EXPECT_EQ(FileBytes(kDataFile), "1, 2.500000, -15.000000, 20.000000\r\n");
     for (const float value : {4.0f, 5.0f}) {
         ASSERT_EQ(StepWith(*instance, WordOf(value)), StepWith(*unbroken, WordOf(value)));
     }
     ASSERT_EQ(instance->Close(), 1);
-    EXPECT_EQ(FileText(kDataFile), "0, 2.500000, 40.000000, 50.000000\r\n");
+    EXPECT_EQ(FileBytes(kDataFile), "0, 2.500000, 40.000000, 50.000000\r\n");
 }
 
 struct SaveAnswerCase {
@@ -513,7 +513,7 @@ class SaveAnswer : public DataFileEndToEnd, public ::testing::WithParamInterface
 TEST_P(SaveAnswer, AnswersWhetherTheQueueIsInItsFile) {
     const SaveAnswerCase& c = GetParam();
     const std::string before = "0, 10.000000, 20.000000\r\n";
-    WriteFileText(kDataFile, before);
+    WriteBytes(kDataFile, before);
     auto instance = Started(2, c.file_name);
     ASSERT_NE(instance, nullptr);
     StepWith(*instance, WordOf(7.0f));
@@ -522,7 +522,7 @@ TEST_P(SaveAnswer, AnswersWhetherTheQueueIsInItsFile) {
     EXPECT_EQ(instance->Request(RequestSaveData), c.answer);
     hold.reset();
     EXPECT_EQ(Entries(), Names{kDataFile});
-    EXPECT_EQ(FileText(kDataFile), before);
+    EXPECT_EQ(FileBytes(kDataFile), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
