@@ -431,7 +431,10 @@ private:
         features.push_back(nullptr);
         State state;
         const LV2_State_Status saved = interface->save(m_handle, Store, &state, 0, features.data());
-        FUZZ_EXPECT(saved == LV2_STATE_SUCCESS || !m_with_map);
+        // Without urid:map there is no state; with it, a save whose data file
+        // could not be written says so.
+        FUZZ_EXPECT(m_with_map ? saved == LV2_STATE_SUCCESS || saved == LV2_STATE_ERR_UNKNOWN
+                               : saved == LV2_STATE_ERR_NO_FEATURE);
         if (how & 4) {
             // A damaged state: every value loses its last byte.
             for (auto& [key, value] : state) {
