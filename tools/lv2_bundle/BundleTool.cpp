@@ -204,13 +204,17 @@ std::string Slug(const std::string& label) {
     return slug;
 }
 
-// Groups and presets by "#group-" and "#preset-": no parameter's symbol
-// holds a "-".
+// A group by "#group-" after the plug-in's URI: no parameter's symbol holds
+// a "-".
 std::string GroupUri(const std::string& plugin_uri, const Group& group) {
     return plugin_uri + "#group-" + Slug(group.label);
 }
-std::string PresetUri(const std::string& plugin_uri, const Preset& preset) {
-    return plugin_uri + "#preset-" + Slug(preset.label);
+
+// A preset's URI holds letters, digits, ":" and "-" alone, so that a host's
+// console takes it as typed (jalv's takes no "%"): the module's identifier
+// and the preset's label in words, "urn:se-kit:preset:vextrom-zrrukel:shift-register-8-slots".
+std::string PresetUri(const std::string& unique_id, const Preset& preset) {
+    return "urn:se-kit:preset:" + Slug(unique_id) + ":" + Slug(preset.label);
 }
 
 // What the tool writes of one port beyond the descriptions.
@@ -398,7 +402,8 @@ int main(int argc, char** argv) {
     const Layout layout = se::lv2::MakeLayout(described, options.pin_count);
     const sehost::ModuleInfo& info = instance->Info();
     const std::string name = info.name.value_or(binary);
-    const std::string uri = se::lv2::PluginUri(info.unique_id.value_or(info.name.value_or("module")));
+    const std::string unique_id = info.unique_id.value_or(info.name.value_or("module"));
+    const std::string uri = se::lv2::PluginUri(unique_id);
     const std::string about = info.about.value_or("");
     const std::map<std::string, std::string> notes = se::lv2::PinNotes(about, pin_names);
 
@@ -464,7 +469,7 @@ int main(int argc, char** argv) {
     }
     std::set<std::string> preset_uris;
     for (const Preset& preset : options.presets) {
-        if (!preset_uris.insert(PresetUri(uri, preset)).second)
+        if (!preset_uris.insert(PresetUri(unique_id, preset)).second)
             return Fail("--preset " + preset.label + ": another preset has the same words");
         for (const auto& [pin, value] : preset.values) {
             const Port* port = port_named(pin, true);
@@ -486,7 +491,7 @@ int main(int argc, char** argv) {
              << "    lv2:binary <" << binary << "> ;\n"
              << "    rdfs:seeAlso <" << stem << ".ttl> .\n";
     for (const Preset& preset : options.presets) {
-        manifest << "\n<" << PresetUri(uri, preset) << ">\n"
+        manifest << "\n<" << PresetUri(unique_id, preset) << ">\n"
                  << "    a pset:Preset ;\n"
                  << "    lv2:appliesTo <" << uri << "> ;\n"
                  << "    rdfs:label " << Quoted(preset.label) << " ;\n"
@@ -498,7 +503,7 @@ int main(int argc, char** argv) {
         presets << "# Generated from the module's presets by se_lv2_bundle.\n" << kPresetPrefixes;
         for (size_t k = 0; k < options.presets.size(); ++k) {
             const Preset& preset = options.presets[k];
-            presets << (k > 0 ? "\n" : "") << "<" << PresetUri(uri, preset) << ">\n"
+            presets << (k > 0 ? "\n" : "") << "<" << PresetUri(unique_id, preset) << ">\n"
                     << "    a pset:Preset ;\n"
                     << "    lv2:appliesTo <" << uri << "> ;\n"
                     << "    rdfs:label " << Quoted(preset.label) << " ;\n"
