@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 figures=(trigger delay sample-and-hold resize clear)
+# Pictures of a host's window with the plug-in, drawn below.
+screenshots=(jalv)
 
 cmake --preset native >/dev/null
 cmake --build --preset native --target Module modhost Module_lv2_bundle -j "$(nproc)" >/dev/null
@@ -56,5 +58,5 @@ kill "$jalv_pid"
 wait "$jalv_pid" || true
 EOF
 xvfb-run -a -s "-screen 0 1024x768x24" bash "${shot}/take.sh" "${shot}"
-cp "${shot}/jalv.png" docs/manual/jalv.png
-echo "docs/manual/jalv.png  jalv.gtk3 with the queue's LV2 plug-in  (log: ${shot}/jalv.log)"
+cp "${shot}/jalv.png" "docs/manual/${screenshots[0]}.png"
+echo "docs/manual/${screenshots[0]}.png  jalv.gtk3 with the queue's LV2 plug-in  (log: ${shot}/jalv.log)"

@@ -10,6 +10,7 @@
 #include <lv2/urid/urid.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "LilvHost.h"
@@ -30,10 +31,17 @@ struct Node {
 
 std::string Text(const LilvNode* node) { return node != nullptr ? lilv_node_as_string(node) : ""; }
 
-class BundleTurtle : public ::testing::TestWithParam<const char*> {};
+struct BundleCase {
+    const char* name;
+    const char* dir;
+};
+
+void PrintTo(const BundleCase& bundle, std::ostream* out) { *out << bundle.name; }
+
+class BundleTurtle : public ::testing::TestWithParam<BundleCase> {};
 
 TEST_P(BundleTurtle, DescribesThePluginItsPortsAndParametersForLv2Users) {
-    const lv2test::Bundle bundle(GetParam());
+    const lv2test::Bundle bundle(GetParam().dir);
     const LilvPlugin* plugin = bundle.Plugin();
     ASSERT_NE(plugin, nullptr);
     LilvWorld* world = bundle.World();
@@ -81,7 +89,10 @@ TEST_P(BundleTurtle, DescribesThePluginItsPortsAndParametersForLv2Users) {
     lilv_nodes_free(parameters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bundles, BundleTurtle, ::testing::Values(MODULE_BUNDLE, GAIN_BUNDLE, STEPS_BUNDLE));
+INSTANTIATE_TEST_SUITE_P(Bundles, BundleTurtle,
+                         ::testing::Values(BundleCase{"Module", MODULE_BUNDLE}, BundleCase{"Gain", GAIN_BUNDLE},
+                                           BundleCase{"Steps", STEPS_BUNDLE}),
+                         [](const ::testing::TestParamInfo<BundleCase>& test) { return test.param.name; });
 
 // The queue's presets as a host loads them: one Queue Length each.
 TEST(BundleTurtle, QueuePresetsSetTheQueueLength) {
