@@ -50,7 +50,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 void ConnectPort(LV2_Handle handle, uint32_t port, void* data) { Of(handle)->Connect(port, data); }
 void Activate(LV2_Handle handle) { Of(handle)->Activate(); }
 void Run(LV2_Handle handle, uint32_t frames) { Of(handle)->Run(frames); }
-void Deactivate(LV2_Handle) {}
+void Deactivate(LV2_Handle handle) { Of(handle)->Deactivate(); }
 void Cleanup(LV2_Handle handle) { delete Of(handle); }
 
 LV2_State_Status StateSave(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
@@ -76,7 +76,8 @@ const void* ExtensionData(const char* uri) {
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+// LV2_SYMBOL_EXPORT is extern "C" with default visibility.
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     if (index != 0) return nullptr;
     static const LV2_Descriptor descriptor{se::lv2::ModulePluginUri().c_str(),
                                            Instantiate, ConnectPort, Activate, Run,

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <toml++/toml.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -47,22 +48,11 @@ struct CheckOptions {
     std::string child_dir;
 };
 
-const char* Word(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Pass: return "PASS";
-        case Outcome::Fail: return "FAIL";
-        case Outcome::Skip: return "SKIP";
-    }
-    return "FAIL";
-}
-
-const char* JsonWord(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Pass: return "pass";
-        case Outcome::Fail: return "fail";
-        case Outcome::Skip: return "skip";
-    }
-    return "fail";
+// The report's word in lower case, eg: "pass".
+std::string JsonWord(Outcome outcome) {
+    std::string word = check::OutcomeName(outcome);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
 }
 
 // A pattern without wildcards matches the names that contain it.
@@ -78,10 +68,13 @@ bool WriteJson(const std::string& path, const CheckOptions& options, uint32_t se
     toml::array entries;
     int64_t counts[3] = {0, 0, 0};
     for (size_t i = 0; i < checks.size(); ++i) {
+        toml::array reports;
+        for (const std::string& report : results[i].reports) reports.push_back(report);
         entries.push_back(toml::table{{"name", checks[i]->name},
                                       {"description", checks[i]->description},
                                       {"result", JsonWord(results[i].outcome)},
-                                      {"reason", results[i].reason}});
+                                      {"reason", results[i].reason},
+                                      {"reports", std::move(reports)}});
         ++counts[static_cast<int>(results[i].outcome)];
     }
     const toml::table report{{"module", options.module_path},
@@ -149,7 +142,7 @@ int RunChecks(const CheckOptions& options) {
     std::error_code error;
     if (!fs::exists(options.module_path, error)) {
         std::cerr << "modhost: no such file: " << options.module_path << '\n';
-        return kExitNoModule;
+        return kExitUserError;
     }
 
     const uint32_t seed = options.seed ? *options.seed : std::random_device{}();
@@ -172,8 +165,9 @@ int RunChecks(const CheckOptions& options) {
                 *check, check::CheckRequest{options.module_path, seed, directory, options.pin_count});
         fs::remove_all(directory, error);
         results.push_back(result);
-        std::cout << Word(result.outcome) << ' ' << check->name << ": " << check->description << '\n';
+        std::cout << check::OutcomeName(result.outcome) << ' ' << check->name << ": " << check->description << '\n';
         if (!result.reason.empty()) std::cout << "     " << result.reason << '\n';
+        for (const std::string& report : result.reports) std::cout << "     module reported " << report << '\n';
         std::cout << std::flush;
     }
     fs::remove_all(run_directory, error);

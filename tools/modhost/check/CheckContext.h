@@ -1,12 +1,15 @@
 // What a check works with: the module under test, its own random numbers, a
-// private directory for files, and instances created the way a host does.
+// private directory for files, and instances created the way a host does
+// and closed expecting the protocol's answer.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Random.h"
 #include "host/ModuleLibrary.h"
@@ -35,7 +38,17 @@ public:
     // instance was ever created, and fails if one was before.
     std::unique_ptr<sehost::HostedInstance> NewInstance(const sehost::InstanceOptions& options = {});
 
+    // What the instances reported (HostReport), each as "error: <text>",
+    // once each with the number of times it came, in order of arrival.
+    struct Report {
+        std::string line;
+        int64_t times = 0;
+    };
+    std::vector<Report> Reports() const;
+
 private:
+    void Collect(const sehost::ModuleReport& report);
+
     std::string m_module_path;
     Random m_random;
     std::filesystem::path m_directory;
@@ -43,6 +56,17 @@ private:
     std::unique_ptr<sehost::ModuleLibrary> m_library;
     std::string m_load_failure;
     bool m_created_one = false;
+    // Instances on several threads report at once (threads-parallel); the
+    // lock is held only to add a line.
+    mutable std::mutex m_reports_lock;
+    std::vector<Report> m_reports;
 };
+
+// Closes `instance`: empty when RequestClose answered 1, as it must;
+// otherwise what it answered, as a failure's reason.
+std::string CloseFault(sehost::HostedInstance& instance);
+
+// Closes `instance`; any answer but 1 fails the check.
+void CloseExpectingOne(sehost::HostedInstance& instance);
 
 }  // namespace modhost::check

@@ -1,11 +1,11 @@
 #include "RunSummary.h"
 
-#include <charconv>
 #include <cstdio>
 #include <map>
 #include <sstream>
 
 #include "CountText.h"
+#include "FloatText.h"
 #include "se_sdk/se_protocol.h"
 
 namespace modhost {
@@ -14,12 +14,6 @@ namespace {
 
 // Lines of a data file shown before and after the run.
 constexpr size_t kShownLines = 6;
-
-std::string ValueText(float value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
 
 std::string StatusName(int32_t status) {
     switch (status) {
@@ -95,6 +89,7 @@ std::string HostRequestName(int32_t code) {
         case HostSleep: return "HostSleep";
         case HostGetPinCount: return "HostGetPinCount";
         case HostCopyPinText: return "HostCopyPinText";
+        case HostReport: return "HostReport";
     }
     return "code " + std::to_string(code);
 }
@@ -170,6 +165,12 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
         out << "\n";
     }
 
+    // Each report as the module worded it, in order.
+    const std::vector<sehost::ModuleReport>& reports = instance.Reports();
+    out << "\nReports from the module: " << (reports.empty() ? "none" : std::to_string(reports.size())) << "\n";
+    for (const sehost::ModuleReport& report : reports)
+        out << "  " << sehost::SeverityName(report.severity) << ": " << report.text << "\n";
+
     for (const OutputTrace::Trace& trace : *summary.outputs) {
         out << "\n"
             << trace.name << ": " << CountText(trace.value_count, "value") << " in order";
@@ -178,7 +179,7 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
         size_t column = 1;
         for (size_t i = 0; i < trace.values.size(); ++i) {
             const std::string value =
-                " " + ValueText(trace.values[i]) + (i + 1 < trace.values.size() ? "," : "");
+                " " + FloatText(trace.values[i]) + (i + 1 < trace.values.size() ? "," : "");
             if (column + value.size() > 78) {
                 out << "\n ";
                 column = 1;
