@@ -52,8 +52,8 @@
 #   (tools/lv2_bundle/), with the LV2_ options and the project's version as
 #   lv2:minorVersion and lv2:microVersion (its minor and patch: LV2 counts
 #   a version with an even minor as a release, an odd one as development).
-#   A repeated pin ("Step 2") takes the options that name the pin it repeats
-#   ("Step"). No option's text may hold a ";".
+#   A repeated pin ("Step 2") takes the comment, properties and group of the
+#   pin it repeats ("Step"). No option's text may hold a ";".
 #
 # se_add_code_library: a static library of kit or module code, linked into
 # module libraries and into the unit tests.

@@ -128,8 +128,9 @@ done
 mv "$scratch/unpacked-lv2/$lv2_zip_name" "$scratch/unpacked-lv2/zr-rukel.lv2" "$unpacked/"
 # DOS times count in steps of two seconds.
 commit_times=()
+# As zipinfo writes them: the day of the month without a leading zero.
 for second in $((epoch - 1)) "$epoch" $((epoch + 1)); do
-  commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %d %H:%M:%S')")
+  commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %-d %H:%M:%S')")
 done
 for expected in "$zip_name:Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 " \
     "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/presets.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md contents.sha256 "; do
