@@ -12,6 +12,19 @@
 #     [LV2_PINS <n>]             the pin count of the LV2 plug-in (default: the
 #                                descriptions'; a repeating last pin repeats up to it)
 #     [LV2_RANGES <pin=min:max[:integer]>...]  the ranges of float pins' LV2 controls
+#     [LV2_CLASS <class>]        the plug-in's class among LV2's (lv2core.ttl):
+#                                DelayPlugin, AmplifierPlugin, UtilityPlugin ...
+#     [LV2_DESCRIPTION <text>]   the plug-in's description for LV2 users (default:
+#                                the about text without its tabs and double spaces)
+#     [LV2_MAINTAINER <name>]    its maintainer (default: the holder that the about
+#                                text's "Copyright (c) <year> <holder>" line names)
+#     [LV2_LICENSE <uri>]        its licence, eg: https://spdx.org/licenses/MIT
+#     [LV2_COMMENTS <pin=text>...]  a port's or parameter's comment (default: the
+#                                about text's note "<pin>[ parameter]: <text>")
+#     [LV2_PROPERTIES <pin=property[,property]>...]  port properties of LV2's
+#                                port-props for a control: logarithmic, expensive ...
+#     [LV2_GROUPS <label=pin,pin...>...]  ports that belong together (pg:Group)
+#     [LV2_PRESETS <label|pin=value[|pin=value]...>...]  factory presets of controls
 #     [NO_LV2])                  no LV2 bundle (for test fixtures)
 #
 # What it does:
@@ -34,8 +47,13 @@
 # - where the LV2 adapter is built (SE_LV2: native Linux x86-64, see
 #   se_sdk/lv2/), the LV2 bundle <name>.lv2/ beside the library: the
 #   plug-in's library, the module's sources with the adapter, and its
-#   manifest.ttl and <name>.ttl, written from the built module library's
-#   own descriptions by se_lv2_bundle (tools/lv2_bundle/).
+#   manifest.ttl and <name>.ttl (and presets.ttl with LV2_PRESETS), written
+#   from the built module library's own descriptions by se_lv2_bundle
+#   (tools/lv2_bundle/), with the LV2_ options and the project's version as
+#   lv2:minorVersion and lv2:microVersion (its minor and patch: LV2 counts
+#   a version with an even minor as a release, an odd one as development).
+#   A repeated pin ("Step 2") takes the comment, properties and group of the
+#   pin it repeats ("Step"). No option's text may hold a ";".
 #
 # se_add_code_library: a static library of kit or module code, linked into
 # module libraries and into the unit tests.
@@ -113,8 +131,9 @@ function(se_add_code_library target)
 endfunction()
 
 function(se_add_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_LV2" "OUTPUT_NAME;ENTRY;PRODUCT;OUTPUT_DIRECTORY;LV2_PINS"
-    "SOURCES;LINK;LV2_RANGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_LV2"
+    "OUTPUT_NAME;ENTRY;PRODUCT;OUTPUT_DIRECTORY;LV2_PINS;LV2_CLASS;LV2_DESCRIPTION;LV2_MAINTAINER;LV2_LICENSE"
+    "SOURCES;LINK;LV2_RANGES;LV2_COMMENTS;LV2_PROPERTIES;LV2_GROUPS;LV2_PRESETS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "se_add_module(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -175,14 +194,33 @@ function(se_add_module target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${SE_MODULE_TEMPLATES}/exports.map)
   endif()
   if(SE_LV2 AND NOT arg_NO_LV2)
+    # The bundle tool's options, each with its value.
+    set(turtle)
+    if(PROJECT_VERSION)
+      list(APPEND turtle --version ${PROJECT_VERSION})
+    endif()
+    foreach(option CLASS DESCRIPTION MAINTAINER LICENSE)
+      if(DEFINED arg_LV2_${option})
+        string(TOLOWER ${option} name)
+        list(APPEND turtle --${name} ${arg_LV2_${option}})
+      endif()
+    endforeach()
+    foreach(option RANGES:range COMMENTS:comment PROPERTIES:properties GROUPS:group PRESETS:preset)
+      string(REPLACE ":" ";" pair ${option})
+      list(GET pair 0 list)
+      list(GET pair 1 name)
+      foreach(value IN LISTS arg_LV2_${list})
+        list(APPEND turtle --${name} ${value})
+      endforeach()
+    endforeach()
     se_add_lv2_bundle(${target} ${arg_OUTPUT_NAME} "${arg_OUTPUT_DIRECTORY}" "${arg_LV2_PINS}"
-      SOURCES ${arg_SOURCES} LINK ${links} RANGES ${arg_LV2_RANGES})
+      SOURCES ${arg_SOURCES} LINK ${links} RANGES ${arg_LV2_RANGES} TURTLE ${turtle})
   endif()
 endfunction()
 
 # The LV2 bundle of the module library `module`: <directory>/<name>.lv2/.
 function(se_add_lv2_bundle module name directory pins)
-  cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "SOURCES;LINK;RANGES")
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "SOURCES;LINK;RANGES;TURTLE")
   if(NOT directory)
     set(directory ${CMAKE_BINARY_DIR})
   endif()
@@ -208,17 +246,18 @@ function(se_add_lv2_bundle module name directory pins)
     "LINKER:--no-undefined")
   set_property(TARGET ${plugin} APPEND PROPERTY LINK_DEPENDS ${SE_LV2_DIR}/exports.map)
 
-  set(ranges)
-  foreach(range IN LISTS arg_RANGES)
-    list(APPEND ranges --range ${range})
-  endforeach()
+  set(files ${bundle}/manifest.ttl ${bundle}/${name}.ttl)
+  if("--preset" IN_LIST arg_TURTLE)
+    list(APPEND files ${bundle}/presets.ttl)
+  endif()
   add_custom_command(
-    OUTPUT ${bundle}/manifest.ttl ${bundle}/${name}.ttl
-    COMMAND se_lv2_bundle $<TARGET_FILE:${module}> ${bundle} ${name}.so --pins ${pins} ${ranges}
-    DEPENDS ${module} se_lv2_bundle
+    OUTPUT ${files}
+    COMMAND se_lv2_bundle $<TARGET_FILE:${module}> ${bundle} ${name}.so --pins ${pins} ${arg_TURTLE}
+    # The options are in the module's CMakeLists.txt.
+    DEPENDS ${module} se_lv2_bundle ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "LV2 bundle ${name}.lv2 from ${name}'s descriptions"
     VERBATIM)
-  add_custom_target(${module}_lv2_bundle ALL DEPENDS ${bundle}/manifest.ttl ${bundle}/${name}.ttl ${plugin})
+  add_custom_target(${module}_lv2_bundle ALL DEPENDS ${files} ${plugin})
 endfunction()
 
 # se_add_modhost_check: `modhost check` on a module library, as a CTest test

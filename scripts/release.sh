@@ -5,7 +5,8 @@
 # library, the LV2 bundle and the zips only. Leaves in dist/:
 #   zr-rukel-<version>-win32.zip              Module.dll, manual.html, LICENSE, CHANGELOG.md
 #   zr-rukel-<version>-lv2-linux-x86_64.zip   zr-rukel.lv2/ (manifest.ttl, Module.ttl,
-#                                             Module.so), manual.html, LICENSE, CHANGELOG.md
+#                                             presets.ttl, Module.so), manual.html, LICENSE,
+#                                             CHANGELOG.md
 #                                             each zip with contents.sha256, the checksums
 #                                             of its files
 #   SHA256SUMS                                the checksums of the zips, the files beside it

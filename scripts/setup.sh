@@ -4,7 +4,9 @@
 # only checks, quietly; otherwise it adds the i386 architecture (for wine32)
 # if needed, refreshes the package lists and installs what is missing.
 # The LV2 packages are the plug-in headers, lilv, and the hosts that the
-# plug-in's tests run (lv2apply, jalv on JACK, Ardour).
+# plug-in's tests run (lv2apply, jalv on JACK, Ardour); xvfb and
+# imagemagick take the manual's picture of jalv.gtk3
+# (scripts/manual-figures.sh).
 # Last, it unpacks Debian's source package of Google Benchmark for the
 # targets that Debian ships no benchmark library for (bench/).
 set -euo pipefail
@@ -25,6 +27,7 @@ packages=(
   dpkg-dev
   pandoc zip unzip
   lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 ardour
+  xvfb imagemagick
 )
 
 is_installed() {

@@ -1,6 +1,7 @@
-# Every picture docs/manual.md shows is committed, is drawn from the example
-# scenario of the same name, and is one that scripts/manual-figures.sh
-# draws again; every picture the script draws is shown.
+# Every picture docs/manual.md shows is committed, and is one that
+# scripts/manual-figures.sh draws again: a plot drawn from the example
+# scenario of the same name (its figures), or a picture of a host's window
+# (its screenshots); every picture the script draws is shown.
 cmake_minimum_required(VERSION 3.25)
 
 file(READ ${SOURCE}/docs/manual.md manual)
@@ -9,7 +10,10 @@ file(READ ${SOURCE}/docs/manual.md manual)
 string(REGEX MATCHALL "\\(manual/[A-Za-z0-9_-]+\\.png\\)" links "${manual}")
 file(READ ${SOURCE}/scripts/manual-figures.sh script)
 string(REGEX MATCH "figures=\\(([^)]*)\\)" drawn "${script}")
-string(REGEX MATCHALL "[^ ]+" drawn "${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "[^ ]+" plots "${CMAKE_MATCH_1}")
+string(REGEX MATCH "screenshots=\\(([^)]*)\\)" drawn "${script}")
+string(REGEX MATCHALL "[^ ]+" screenshots "${CMAKE_MATCH_1}")
+set(drawn ${plots} ${screenshots})
 
 if(NOT links)
   message(FATAL_ERROR "docs/manual.md shows no picture of docs/manual/")
@@ -21,7 +25,7 @@ foreach(link ${links})
   if(NOT EXISTS ${SOURCE}/docs/manual/${name}.png)
     message(FATAL_ERROR "docs/manual.md shows manual/${name}.png, which is not committed")
   endif()
-  if(NOT EXISTS ${SOURCE}/examples/${name}.toml)
+  if(NOT name IN_LIST screenshots AND NOT EXISTS ${SOURCE}/examples/${name}.toml)
     message(FATAL_ERROR "manual/${name}.png has no scenario examples/${name}.toml")
   endif()
   if(NOT name IN_LIST drawn)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The queue's LV2 bundle in jalv, a real-time host, on a JACK server with
 # the dummy driver that this test starts and stops:
-# - jalv loads the plug-in, and its console commands change Queue Length
-#   (`set SYMBOL VALUE`) and File Name (`preset URI`: jalv's console sets
-#   no parameter directly, so a preset bundle made here holds the path in
-#   its state, as a saved session would);
+# - jalv loads the plug-in, lists the bundle's presets, and its console
+#   commands change Queue Length (`preset URI` with the bundle's preset of
+#   8 slots, after which jalv shows Queue Length 8, then `set SYMBOL
+#   VALUE`) and File Name (`preset URI` again: jalv's console sets no
+#   parameter directly, so a preset bundle made here holds the path in its
+#   state, as a saved session would);
 # - the commands run against a data file written beforehand: length 3
 #   first, then the file loaded, then length 4;
 # - after some seconds of running, the end of its input quits jalv, which
@@ -57,8 +59,9 @@ export LV2_PATH="$scratch/lv2:${LV2_PATH:-/usr/lib/lv2}"
 uri=$(bundle_plugin_uri "$bundle")
 length_symbol=$(bundle_port_symbol "$bundle" "Queue Length")
 file_name_uri=$(bundle_parameter_uri "$bundle" "File Name")
-if [ -z "$uri" ] || [ -z "$length_symbol" ] || [ -z "$file_name_uri" ]; then
-  echo "jalv test: $bundle names no plug-in, Queue Length port or File Name parameter" >&2
+factory_preset_uri=$(bundle_preset_uri "$bundle" "Shift register: 8 slots")
+if [ -z "$uri" ] || [ -z "$length_symbol" ] || [ -z "$file_name_uri" ] || [ -z "$factory_preset_uri" ]; then
+  echo "jalv test: $bundle names no plug-in, Queue Length port, File Name parameter or preset of 8 slots" >&2
   exit 1
 fi
 
@@ -138,8 +141,18 @@ run_jalv() {
   fi
 }
 
-commands=("set $length_symbol 3" "presets" "preset $preset_uri" "set $length_symbol 4")
+# jalv's console finds a preset's values once `presets` has loaded them:
+# the bundle's own preset first, then the preset file written above.
+commands=("presets" "preset $factory_preset_uri" "controls" "set $length_symbol 3" "preset $preset_uri"
+  "set $length_symbol 4")
 run_jalv preset
+
+if grep -q -E "^(> )*$length_symbol = 8\.0+$" "$scratch/preset.log"; then
+  pass "jalv loaded the bundle's preset $factory_preset_uri: $length_symbol = 8"
+else
+  sed 's/^/    /' "$scratch/preset.log"
+  fail "jalv did not show $length_symbol = 8 after the preset $factory_preset_uri"
+fi
 
 saved=$(cat "$data")
 if [ "$saved" = "$expected" ]; then

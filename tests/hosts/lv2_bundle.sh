@@ -26,11 +26,21 @@ bundle_port_symbol() {
     END { for (port in named) if (port in symbol) { gsub(/"/, "", symbol[port]); print symbol[port] } }'
 }
 
+# The URI of the subject of type TYPE (a full URI) whose rdfs:label is LABEL.
+bundle_labelled_uri() {
+  local bundle=$1 type=$2 label=$3
+  bundle_triples "$bundle" | awk -v label="\"$label\"" -v type="<$type>" '
+    $2 == "<http://www.w3.org/2000/01/rdf-schema#label>" { sub(/ \.$/, ""); if (substr($0, index($0, $3)) == label) labelled[$1] = 1 }
+    $2 == "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>" && $3 == type { typed[$1] = 1 }
+    END { for (uri in typed) if (uri in labelled) { gsub(/[<>]/, "", uri); print uri } }'
+}
+
 # The URI of the parameter (lv2:Parameter) whose rdfs:label is LABEL.
 bundle_parameter_uri() {
-  local bundle=$1 label=$2
-  bundle_triples "$bundle" | awk -v label="\"$label\"" '
-    $2 == "<http://www.w3.org/2000/01/rdf-schema#label>" { sub(/ \.$/, ""); if (substr($0, index($0, $3)) == label) labelled[$1] = 1 }
-    $2 == "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>" && $3 == "<http://lv2plug.in/ns/lv2core#Parameter>" { parameter[$1] = 1 }
-    END { for (uri in parameter) if (uri in labelled) { gsub(/[<>]/, "", uri); print uri } }'
+  bundle_labelled_uri "$1" http://lv2plug.in/ns/lv2core#Parameter "$2"
+}
+
+# The URI of the preset (pset:Preset) whose rdfs:label is LABEL.
+bundle_preset_uri() {
+  bundle_labelled_uri "$1" http://lv2plug.in/ns/ext/presets#Preset "$2"
 }

@@ -43,8 +43,13 @@ Next = { type = "wav", file = "in.wav", channel = 2 }
 ]=])
 run(${MODHOST} run ${MODULE} ${OUT}/replay.toml -o ${OUT}/replay --no-plot --raw-output ${OUT}/modhost.f32)
 
-file(STRINGS ${BUNDLE}/manifest.ttl subject REGEX "^<")
-string(REGEX REPLACE "^<(.*)>$" "\\1" uri "${subject}")
+# The plug-in's URI: the manifest's subject of type lv2:Plugin (its presets
+# are listed there too).
+file(READ ${BUNDLE}/manifest.ttl manifest)
+if(NOT manifest MATCHES "<([^>]*)>[ \n]+a lv2:Plugin")
+  message(FATAL_ERROR "${BUNDLE}/manifest.ttl names no plug-in")
+endif()
+set(uri ${CMAKE_MATCH_1})
 set(environment LV2_PATH=${OUT}/lv2)
 if(PRELOAD)
   # lilv's own allocations are not the plug-in's to answer for.

@@ -12,8 +12,13 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/lv2)
 file(CREATE_LINK ${BUNDLE} ${OUT}/lv2/Module.lv2 SYMBOLIC)
-file(STRINGS ${BUNDLE}/manifest.ttl subject REGEX "^<")
-string(REGEX REPLACE "^<(.*)>$" "\\1" uri "${subject}")
+# The plug-in's URI: the manifest's subject of type lv2:Plugin (its presets
+# are listed there too).
+file(READ ${BUNDLE}/manifest.ttl manifest)
+if(NOT manifest MATCHES "<([^>]*)>[ \n]+a lv2:Plugin")
+  message(FATAL_ERROR "${BUNDLE}/manifest.ttl names no plug-in")
+endif()
+set(uri ${CMAKE_MATCH_1})
 
 # Kilobytes: the maximum resident size allowed (a queue of MAXIMUM slots
 # and its text are some 16 MB), and the address space of an unsanitized run.

@@ -1,16 +1,41 @@
-# lv2info, lilv's own reader of a plug-in's Turtle, lists for each bundle the
-# ports that the module's descriptions say, one line per port:
-#   index|symbol|name|types|properties|minimum|maximum|default|scale points
+# lv2info, lilv's own reader of a plug-in's Turtle, lists for each bundle
+# the plug-in's class, author and presets, in a first line
+#   class|author|preset labels
+# and the ports that the module's descriptions and its se_add_module options
+# say, one line per port:
+#   index|symbol|name|types|properties|minimum|maximum|default|scale points|group
 # and sord_validate finds the bundle's Turtle valid against the LV2 schemas
-# that lv2-dev installs.
+# that lv2-dev installs: the specifications' bundles (those whose manifest
+# declares an lv2:Specification or an owl:Ontology), not the plug-ins
+# installed beside them, and among them every vocabulary the bundles use.
 #
-# Given: LV2INFO, SORD_VALIDATE, SCHEMAS (a glob of the schemas' Turtle),
-# BUILD (the build tree's top), OUT, and for each bundle NAME the expected
-# lines in EXPECT_<NAME> (";"-separated), the names in BUNDLES.
+# Given: LV2INFO, SORD_VALIDATE, SPECS (the folder of the LV2 bundles that
+# lv2-dev installs), BUILD (the build tree's top), OUT, and for each bundle
+# NAME the expected lines in EXPECT_<NAME> (";"-separated), the names in
+# BUNDLES.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 string(REPLACE "," ";" bundles "${BUNDLES}")
+
+set(schemas)
+file(GLOB manifests ${SPECS}/*/manifest.ttl)
+foreach(manifest IN LISTS manifests)
+  file(READ ${manifest} text)
+  if(text MATCHES "a (lv2:Specification|owl:Ontology)")
+    get_filename_component(dir ${manifest} DIRECTORY)
+    file(GLOB files ${dir}/*.ttl)
+    list(APPEND schemas ${files})
+  endif()
+endforeach()
+foreach(vocabulary core.lv2/lv2core.ttl port-props.lv2/port-props.ttl port-groups.lv2/port-groups.ttl
+    presets.lv2/presets.ttl schemas.lv2/doap.ttl schemas.lv2/foaf.ttl)
+  if(NOT ${SPECS}/${vocabulary} IN_LIST schemas)
+    message(FATAL_ERROR "no schema ${SPECS}/${vocabulary} to validate the bundles against")
+  endif()
+endforeach()
+# lilv names a plug-in's class from the core specification's labels.
+file(CREATE_LINK ${SPECS}/core.lv2 ${OUT}/core.lv2 SYMBOLIC)
 
 # lv2info lists a port's types, properties and scale points in no fixed
 # order: each field is sorted.
@@ -22,7 +47,7 @@ macro(flush_port)
       list(SORT items)
       list(JOIN items "`" ${v})
     endforeach()
-    list(APPEND ports "${port}|${symbol}|${pname}|${types}|${props}|${min}|${max}|${default}|${points}")
+    list(APPEND ports "${port}|${symbol}|${pname}|${types}|${props}|${min}|${max}|${default}|${points}|${group}")
   endif()
 endmacro()
 
@@ -33,8 +58,11 @@ endfunction()
 
 foreach(name IN LISTS bundles)
   file(CREATE_LINK ${BUILD}/${name}.lv2 ${OUT}/${name}.lv2 SYMBOLIC)
-  file(STRINGS ${BUILD}/${name}.lv2/manifest.ttl subject REGEX "^<")
-  string(REGEX REPLACE "^<(.*)>$" "\\1" uri "${subject}")
+  file(READ ${BUILD}/${name}.lv2/manifest.ttl manifest)
+  if(NOT manifest MATCHES "<([^>]*)>[ \n]+a lv2:Plugin")
+    message(FATAL_ERROR "${name}.lv2/manifest.ttl names no plug-in")
+  endif()
+  set(uri ${CMAKE_MATCH_1})
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LV2_PATH=${OUT} ${LV2INFO} ${uri}
     RESULT_VARIABLE status OUTPUT_VARIABLE info ERROR_VARIABLE errors)
   if(NOT status EQUAL 0 OR errors)
@@ -47,11 +75,22 @@ foreach(name IN LISTS bundles)
   set(ports)
   set(port "")
   set(field "")
+  set(class "")
+  set(author "")
+  set(presets)
   foreach(line IN LISTS lines)
-    if(line MATCHES "^\tPort ([0-9]+):")
+    if(line MATCHES "^\tClass: +(.*)$")
+      set(class "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^\tAuthor: +(.*)$")
+      set(author "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^\tPresets: *$")
+      set(field presets)
+    elseif(port STREQUAL "" AND field STREQUAL "presets" AND line MATCHES "^\t +([^ ].*)$")
+      list(APPEND presets "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^\tPort ([0-9]+):")
       flush_port()
       set(port ${CMAKE_MATCH_1})
-      foreach(v symbol pname types props min max default points)
+      foreach(v symbol pname types props min max default points group)
         set(${v} "")
       endforeach()
       set(field "")
@@ -72,6 +111,8 @@ foreach(name IN LISTS bundles)
     elseif(line MATCHES "^\t\tSymbol: +(.*)$")
       set(symbol ${CMAKE_MATCH_1})
       set(field "")
+    elseif(line MATCHES "^\t\tGroup: +(.*)$")
+      short("${CMAKE_MATCH_1}" group)
     elseif(line MATCHES "^\t\tName: +(.*)$")
       set(pname "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^\t\tMinimum: +(.*)$")
@@ -85,6 +126,9 @@ foreach(name IN LISTS bundles)
     endif()
   endforeach()
   flush_port()
+  list(SORT presets)
+  list(JOIN presets "`" presets)
+  list(PREPEND ports "${class}|${author}|${presets}")
   string(REPLACE "," ";" expected "${EXPECT_${name}}")
   list(JOIN ports "\n" actual)
   list(JOIN expected "\n" wanted)
@@ -92,8 +136,8 @@ foreach(name IN LISTS bundles)
     message(FATAL_ERROR "${name}: lv2info lists\n${actual}\nbut the descriptions say\n${wanted}")
   endif()
 
-  file(GLOB schemas ${SCHEMAS})
-  execute_process(COMMAND ${SORD_VALIDATE} ${schemas} ${BUILD}/${name}.lv2/manifest.ttl ${BUILD}/${name}.lv2/${name}.ttl
+  file(GLOB turtle ${BUILD}/${name}.lv2/*.ttl)
+  execute_process(COMMAND ${SORD_VALIDATE} ${schemas} ${turtle}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0 OR NOT output MATCHES "Found 0 errors")
     message(FATAL_ERROR "sord_validate ${name}.lv2: status ${status}\n${output}")

@@ -6,7 +6,7 @@
 #   `sha256sum -c SHA256SUMS` passes in dist/;
 # - the win32 zip holds Module.dll, manual.html, LICENSE, CHANGELOG.md and
 #   contents.sha256 in that order, the LV2 zip the bundle zr-rukel.lv2/
-#   (manifest.ttl, Module.ttl, Module.so), the same three documents and
+#   (manifest.ttl, Module.ttl, presets.ttl, Module.so), the same three documents and
 #   contents.sha256; each entry has the last commit's time and no extra
 #   fields, and the unpacked files pass `sha256sum -c contents.sha256`;
 # - the release's Module.dll is what the host needs (its one export, system
@@ -27,6 +27,8 @@
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 root=$PWD
+# bundle_plugin_uri: the plug-in's URI from the bundle's Turtle.
+source tests/hosts/lv2_bundle.sh
 
 failures=0
 fail() {
@@ -114,7 +116,7 @@ for document in manual.html LICENSE CHANGELOG.md; do
   cmp -s "$unpacked/$document" "$scratch/unpacked-lv2/$document" || fail "the zips' $document differ"
 done
 for expected in "$unpacked:Module.dll manual.html LICENSE CHANGELOG.md " \
-    "$scratch/unpacked-lv2:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md "; do
+    "$scratch/unpacked-lv2:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/presets.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md "; do
   folder=${expected%%:*}
   listed=$(sed 's/^[0-9a-f]\{64\}  //' "$folder/contents.sha256" | tr '\n' ' ')
   if [ "$listed" = "${expected#*:}" ] && (cd "$folder" && sha256sum --quiet -c contents.sha256); then
@@ -126,11 +128,12 @@ done
 mv "$scratch/unpacked-lv2/$lv2_zip_name" "$scratch/unpacked-lv2/zr-rukel.lv2" "$unpacked/"
 # DOS times count in steps of two seconds.
 commit_times=()
+# As zipinfo writes them: the day of the month without a leading zero.
 for second in $((epoch - 1)) "$epoch" $((epoch + 1)); do
-  commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %d %H:%M:%S')")
+  commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %-d %H:%M:%S')")
 done
 for expected in "$zip_name:Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 " \
-    "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md contents.sha256 "; do
+    "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/presets.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md contents.sha256 "; do
   name=${expected%%:*}
   entries=$(zipinfo -1 "$unpacked/$name" | tr '\n' ' ')
   if [ "$entries" = "${expected#*:}" ]; then
@@ -166,7 +169,7 @@ for check in export_name exports imports description version timestamp stripped 
     fail "Module.dll: $check: $output"
   fi
 done
-for file in manual.html LICENSE CHANGELOG.md zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl; do
+for file in manual.html LICENSE CHANGELOG.md zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/presets.ttl; do
   if grep -q -F -e "$scratch" -e "$root" "$unpacked/$file"; then
     fail "$file names the build's directory"
   fi
@@ -247,7 +250,7 @@ if [ -z "$(objdump -h "$plugin" | grep -E ' \.(symtab|debug_[a-z]+) ')" ] && ! g
 else
   fail "Module.so is not stripped or names a build directory"
 fi
-uri=$(sed -n 's/^<\([^>]*\)>$/\1/p' "$unpacked/zr-rukel.lv2/manifest.ttl")
+uri=$(bundle_plugin_uri "$unpacked/zr-rukel.lv2")
 mkdir "$scratch/lv2"
 ln -s "$unpacked/zr-rukel.lv2" "$scratch/lv2/"
 if LV2_PATH="$scratch/lv2" lv2info "$uri" >"$scratch/lv2info.log" 2>&1 && grep -q "Queue Length" "$scratch/lv2info.log"; then
