@@ -26,10 +26,12 @@ set(resident_limit 400000)
 set(address_limit 2000000)
 set(environment LV2_PATH=${OUT}/lv2)
 set(limit "ulimit -v ${address_limit} &&")
+set(sanitized "")
 if(PRELOAD)
   # A sanitizer reserves terabytes of address space: only the resident size
-  # is measured.
-  list(APPEND environment LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0:halt_on_error=1)
+  # is measured. Its runtime goes into lv2apply alone, not into the shell
+  # and time(1) around it (ThreadSanitizer's crashes there).
+  set(sanitized "env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0:halt_on_error=1")
   set(limit "")
 endif()
 
@@ -38,7 +40,7 @@ function(apply name value)
   file(MAKE_DIRECTORY ${OUT}/${name})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ${environment} bash -c
-      "${limit} exec /usr/bin/time -f %M -o resident.txt \"$0\" -i \"$1\" -o out.wav -c queue_length \"$2\" \"$3\""
+      "${limit} exec /usr/bin/time -f %M -o resident.txt ${sanitized} \"$0\" -i \"$1\" -o out.wav -c queue_length \"$2\" \"$3\""
       ${LV2APPLY} ${WAV} ${value} ${uri}
     WORKING_DIRECTORY ${OUT}/${name}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
