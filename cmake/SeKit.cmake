@@ -2,7 +2,7 @@
 #
 #   cmake_minimum_required(VERSION 3.25)
 #   project(my_module VERSION 1.0 LANGUAGES C CXX)
-#   include(<kit>/cmake/SeKit.cmake)
+#   find_package(SeKit CONFIG REQUIRED)     # cmake/SeKitConfig.cmake
 #   se_add_module(MyModule SOURCES MyModule.cpp)
 #   se_add_modhost_check(MyModule)
 #
@@ -13,8 +13,18 @@
 # LV2 adapter, the host library (`host`) and the bundle tool that writes
 # each module's LV2 bundle. Configure with one of the kit's toolchain files
 # (cmake/toolchain-*.cmake) for the target; the module libraries and the
-# project's programs land at the top of the build tree.
+# project's programs land at the top of the build tree. In the kit's
+# download, modhost is prebuilt for each target (bin/<target>/), and
+# se_add_modhost_check runs the one of the project's target by default.
 get_filename_component(SE_KIT_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+if(WIN32)
+  set(SE_KIT_TARGET win32)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(SE_KIT_TARGET linux32)
+else()
+  set(SE_KIT_TARGET native)
+endif()
+set(SE_KIT_TOOLS ${SE_KIT_ROOT}/bin/${SE_KIT_TARGET})
 
 # Optimised, with debug information, as the kit's presets build, unless the
 # project chooses another build type.
@@ -37,8 +47,11 @@ enable_testing()
 add_subdirectory(${SE_KIT_ROOT}/se_sdk ${CMAKE_BINARY_DIR}/se_sdk)
 # The LV2 adapter and, for the generator of the bundles' Turtle, the host
 # side that loads the built module library: on native Linux x86-64 with
-# the LV2 headers, se_add_module also makes <name>.lv2/.
-add_subdirectory(${SE_KIT_ROOT}/se_sdk/lv2 ${CMAKE_BINARY_DIR}/se_lv2)
-if(SE_LV2)
-  add_subdirectory(${SE_KIT_ROOT}/host ${CMAKE_BINARY_DIR}/se_host)
+# the LV2 headers, se_add_module also makes <name>.lv2/. The kit's
+# download holds no host side, and makes no LV2 bundles.
+if(EXISTS ${SE_KIT_ROOT}/host/CMakeLists.txt)
+  add_subdirectory(${SE_KIT_ROOT}/se_sdk/lv2 ${CMAKE_BINARY_DIR}/se_lv2)
+  if(SE_LV2)
+    add_subdirectory(${SE_KIT_ROOT}/host ${CMAKE_BINARY_DIR}/se_host)
+  endif()
 endif()
