@@ -4,6 +4,8 @@
 #   bin/native/modhost, bin/linux32/modhost, bin/win32/modhost.exe
 #                          modhost prebuilt for each target, which
 #                          se_add_modhost_check runs
+#   bin/native/se_lv2_bundle   the generator of the LV2 bundles' Turtle,
+#                          which se_add_module runs natively
 #   cmake/                 SeKitConfig.cmake, SeKitConfigVersion.cmake and
 #                          what they include, the toolchains, the wine runner
 #   se_sdk/                the kit's headers and sources, the LV2 adapter's too
@@ -67,7 +69,7 @@ write_basic_package_version_file(${kit_staging}/cmake/SeKitConfigVersion.cmake
 
 se_release_html(${kit_staging}/kit.html ${PROJECT_SOURCE_DIR}/docs/kit.md)
 
-set(kit_programs bin/native/modhost bin/linux32/modhost bin/win32/modhost.exe)
+set(kit_programs bin/native/modhost bin/native/se_lv2_bundle bin/linux32/modhost bin/win32/modhost.exe)
 set(kit_executables)
 foreach(program IN LISTS kit_programs ITEMS cmake/wine-run.sh cmake/with-compiler.sh)
   list(APPEND kit_executables --executable ${program})
@@ -75,13 +77,14 @@ endforeach()
 add_custom_command(
   OUTPUT ${kit_zip}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:modhost> ${kit_staging}/bin/native/modhost
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:se_lv2_bundle> ${kit_staging}/bin/native/se_lv2_bundle
   COMMAND ${CMAKE_COMMAND} -E copy ${SE_KIT_MODHOST_LINUX32} ${kit_staging}/bin/linux32/modhost
   COMMAND ${CMAKE_COMMAND} -E copy ${SE_KIT_MODHOST_WIN32} ${kit_staging}/bin/win32/modhost.exe
   ${kit_copies}
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/make-zip.sh ${kit_executables} ${kit_zip} ${kit_staging}
     ${kit_programs} ${kit_cmake_files} cmake/SeKitConfigVersion.cmake ${kit_sdk_files} ${kit_template_files}
     kit.html LICENSE CHANGELOG.md
-  DEPENDS modhost ${SE_KIT_MODHOST_LINUX32} ${SE_KIT_MODHOST_WIN32} ${kit_inputs}
+  DEPENDS modhost se_lv2_bundle ${SE_KIT_MODHOST_LINUX32} ${SE_KIT_MODHOST_WIN32} ${kit_inputs}
     ${kit_staging}/kit.html ${kit_staging}/cmake/SeKitConfigVersion.cmake
     ${CMAKE_CURRENT_SOURCE_DIR}/make-zip.sh
   COMMENT "Making ${kit_name}.zip")
