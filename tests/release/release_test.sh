@@ -141,7 +141,7 @@ kit_entries() {
     tr '\n' ' ')
   for entry in cmake/SeKitConfig.cmake cmake/SeKitConfigVersion.cmake cmake/SeKit.cmake cmake/SeModule.cmake \
       cmake/toolchain-linux64.cmake cmake/toolchain-linux32.cmake cmake/toolchain-mingw32.cmake cmake/wine-run.sh \
-      se_sdk/se_protocol.h se_sdk/SEModule_base.cpp se_sdk/lv2/Lv2Adapter.cpp \
+      se_sdk/se_protocol.h se_sdk/SEModule_base.cpp se_sdk/lv2/CMakeLists.txt se_sdk/lv2/PortLayout.h \
       examples/modules/template/CMakeLists.txt examples/modules/template/Gain.cpp; do
     [[ $entries == *" $entry "* ]] || missing+=("$entry")
   done
