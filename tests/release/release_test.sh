@@ -153,10 +153,11 @@ kit_entries() {
     fail "$kit_zip_name: entries [$*]; beyond the kit's: [$outside]; missing: [${missing[*]}]"
   fi
 }
-# DOS times count in steps of two seconds.
+# DOS times count in steps of two seconds; zipinfo writes the day of the
+# month without a leading zero.
 commit_times=()
 for second in $((epoch - 1)) "$epoch" $((epoch + 1)); do
-  commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %d %H:%M:%S')")
+  commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %-d %H:%M:%S')")
 done
 for expected in "$zip_name:Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 " \
     "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md contents.sha256 " \
