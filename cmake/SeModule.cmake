@@ -35,7 +35,7 @@
 #   se_sdk/lv2/), the LV2 bundle <name>.lv2/ beside the library: the
 #   plug-in's library, the module's sources with the adapter, and its
 #   manifest.ttl and <name>.ttl, written from the built module library's
-#   own descriptions by se_lv2_bundle.
+#   own descriptions by se_lv2_bundle (tools/lv2_bundle/).
 #
 # se_add_code_library: a static library of kit or module code, linked into
 # module libraries and into the unit tests.
@@ -191,7 +191,7 @@ function(se_add_lv2_bundle module name directory pins)
   endif()
   set(bundle ${directory}/${name}.lv2)
   set(plugin ${module}_lv2)
-  add_library(${plugin} SHARED ${arg_SOURCES} ${SE_LV2_DIR}/Lv2Adapter.cpp)
+  add_library(${plugin} SHARED ${arg_SOURCES} ${SE_LV2_ADAPTER_SOURCES})
   target_link_libraries(${plugin} PRIVATE ${arg_LINK} se_lv2_layout se_warnings)
   target_compile_definitions(${plugin} PRIVATE SE_LV2_PIN_COUNT=${pins})
   set_target_properties(${plugin} PROPERTIES PREFIX "" OUTPUT_NAME ${name}

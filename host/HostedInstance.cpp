@@ -40,6 +40,13 @@ void HostedInstance::Attach(ModuleRecord* record) {
     CallbackRouter::Register(record, this);
 }
 
+// The LV2 adapter reads the same descriptions and names the same repeats
+// (se_sdk/lv2/Instance.cpp, PortLayout.cpp), on purpose apart from this:
+// host/ shares only the protocol header with the kit, so that the hosts
+// built on it (modhost, the protocol tests, the LV2 bundle's generator)
+// read a module as the protocol says, and a fault in the kit's reading
+// shows against this one (the bundle's ports against the plug-in's)
+// instead of being made by both.
 void HostedInstance::ReadDescriptions() {
     ModuleDescription module{};
     if (ReadModuleDescription(&module) == 1) {

@@ -57,8 +57,9 @@ void Module::OnPinChange(SEPin* pin) {
     switch (pin->Index()) {
         // [guide:data-file-name]
         case PinFileName:
-            CopyPinText(PinFileName, m_file_name, kFileNameCapacity);
-            m_data_file.TakeName(m_file_name);  // fixed in today's folder
+            // A cut name as it is: the files saved under it are found again.
+            m_data_file.TakeNameFromPin(*this, PinFileName, m_file_name, kFileNameCapacity,
+                                        se::CutName::AsGiven);
             LoadFile();
             break;
         // [guide:end]

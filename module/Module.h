@@ -21,8 +21,9 @@ enum ModulePin : int32_t {
 };
 inline constexpr int32_t kModulePinCount = 6;
 // [guide:file-name-capacity]
-// The File Name buffer, terminating zero included: the capacity the queue
-// has always given the host, so a longer name is cut as it always was.
+// The room the queue gives the host for the File Name text, terminating
+// zero included: what it has always given, so a longer name is cut as it
+// always was.
 inline constexpr int32_t kFileNameCapacity = 300;
 // [guide:end]
 
@@ -64,18 +65,18 @@ public:
     int32_t m_write;
     int32_t m_read;
     se::OutputSleep m_sleep;  // the Output status and the sleep countdown
-    char m_file_name[kFileNameCapacity];
+    char m_file_name[kFileNameCapacity];  // the File Name pin's text, as the host copied it
 
     // ---- Data file state (module/ModuleDataFile.cpp) ----
-    // The tokens of the last load are kept until the first Queue Length
-    // change after it, so that a growing queue can take the values that the
-    // shorter length had no room for.
+    // The text of the last load is kept until the first Queue Length change
+    // after it, so that a growing queue can take the values that the shorter
+    // length had no room for.
     void ForgetKeptLoad();                     // a step or clear happened; frees nothing
     void ReapplyKeptLoad(int32_t old_length);  // after a Queue Length resize
 
     // [guide:data-file-member]
-    // The file every load, save and delete goes to, named by m_file_name at
-    // each File Name change.
+    // The file every load, save and delete goes to, named by the File Name
+    // pin's text at each of its changes.
     se::DataFile m_data_file;
     // [guide:end]
     // The text of the last load, applied again while m_kept_load_valid.

@@ -3,8 +3,10 @@
 # UndefinedBehaviorSanitizer, then runs each from its committed seed corpus
 # for a bounded time. New inputs go to build/fuzz/runs/<target>/, never into
 # the committed corpus. A crash, leak, sanitizer report or failed expectation
-# keeps the reproducing input in build/fuzz/crashes/ and makes the script
-# exit non-zero; replay it with build/fuzz/fuzz_<target> <file>.
+# keeps the reproducing input in build/fuzz/crashes/ (named by an absolute
+# prefix, since a target may change its working folder while an input runs)
+# and makes the script exit non-zero; replay it with
+# build/fuzz/fuzz_<target> <file>.
 #
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
 set -uo pipefail
@@ -12,7 +14,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 seconds=${1:-60}
 build=build/fuzz
-targets=(data_file protocol)
+targets=(data_file protocol lv2)
 
 mkdir -p "${build}"
 if ! cmake -S fuzz -B "${build}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -35,7 +37,7 @@ for target in "${targets[@]}"; do
   mkdir -p "${work}"
   echo "==== fuzz_${target}: ${seconds} s from fuzz/corpus/${target}/"
   if "${build}/fuzz_${target}" -max_total_time="${seconds}" -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="${build}/crashes/${target}-" "${work}" "fuzz/corpus/${target}" \
+      -artifact_prefix="${PWD}/${build}/crashes/${target}-" "${work}" "fuzz/corpus/${target}" \
       >"${log}" 2>&1; then
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "${log}"
   else

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "se_sdk/SEModule_base.h"
+
 namespace se {
 
 namespace {
@@ -24,6 +26,20 @@ void DataFile::TakeName(const char* name) {
         std::memcpy(m_name, name, length + 1);
     else
         m_name[0] = '\0';
+}
+
+bool DataFile::TakeNameFromPin(SEModule_base& module, int32_t pin, CutName cut) {
+    char text[kPinTextCapacity];
+    text[0] = '\0';  // a host that writes nothing gives no name
+    return TakeNameFromPin(module, pin, text, kPinTextCapacity, cut);
+}
+
+bool DataFile::TakeNameFromPin(SEModule_base& module, int32_t pin, char* buffer, int32_t capacity,
+                               CutName cut) {
+    const SEModule_base::CopiedText copied =
+        module.CopyPinText(pin, buffer, std::min(capacity, kPinTextCapacity));
+    TakeName(copied.cut && cut == CutName::NoFile ? "" : buffer);
+    return !copied.cut;
 }
 
 bool DataFile::Read(std::string& text) {

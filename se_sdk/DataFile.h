@@ -1,11 +1,11 @@
 // A module's data file: the file that a file-name text pin names, where a
 // module keeps what must outlive the instance (the queue keeps its slots).
 //
-//   se::DataFile m_data_file;         // a member of the module
-//   m_data_file.TakeName(text);       // the pin's text, when it arrives
-//   m_data_file.Read(text);           // the whole file, at the pin change
-//   m_data_file.Replace(text);        // at Close
-//   m_data_file.Delete();             // when the user asks for it
+//   se::DataFile m_data_file;                         // a member of the module
+//   m_data_file.TakeNameFromPin(*this, PinFileName);  // at the pin's change
+//   m_data_file.Read(text);                           // the whole file, then
+//   m_data_file.Replace(text);                        // at Close
+//   m_data_file.Delete();                             // when the user asks for it
 //
 // The name is made absolute when it is taken, so the file stays in the
 // folder that was current then, wherever the host's working directory goes
@@ -25,6 +25,10 @@
 #include <string_view>
 
 #include "se_sdk/platform.h"
+
+// The module whose file-name pin names the file; the data file asks it for
+// nothing but the pin's text (SEModule_base::CopyPinText).
+class SEModule_base;
 
 namespace se {
 
@@ -68,6 +72,14 @@ public:
 // it holds no state.
 FileOperations& SystemFileOperations();
 
+// What TakeNameFromPin makes of a pin's text that filled its buffer. The host
+// cuts a longer text to the buffer, so such a text may be the first bytes of
+// a longer name: a name of another file.
+enum class CutName {
+    NoFile,   // no name: no file is read, replaced or deleted
+    AsGiven,  // the bytes that fitted, taken as any other name
+};
+
 class DataFile {
 public:
     // Room for the name, terminating zero included: a full name as the
@@ -75,6 +87,10 @@ public:
     static constexpr size_t kNameCapacity = std::max<size_t>(platform::kFullNameCapacity, 512);
     // Room for the name of the temporary file beside it.
     static constexpr size_t kTemporaryCapacity = kNameCapacity + 32;
+    // The buffer a file-name pin's text is copied into, terminating zero
+    // included: every name TakeName keeps fits without filling it, so only
+    // a name too long to keep counts as cut.
+    static constexpr int32_t kPinTextCapacity = static_cast<int32_t>(kNameCapacity) + 1;
 
     explicit DataFile(FileOperations& files = SystemFileOperations()) : m_files(&files) {}
     // Its address is part of the temporary's name, which no other data file
@@ -87,6 +103,18 @@ public:
     // its full name does not fit; no file at all (an empty name) when even
     // the name as given does not fit kNameCapacity.
     void TakeName(const char* name);
+    // Names the file by the current text of the file-name pin `pin` of
+    // `module`, at the pin's change: the host copies the text into a buffer
+    // of kPinTextCapacity bytes on the stack, a text that fills it is taken
+    // by `cut`, and TakeName takes the rest. True when the text fitted;
+    // false when it filled the buffer and may have been cut.
+    bool TakeNameFromPin(SEModule_base& module, int32_t pin, CutName cut = CutName::NoFile);
+    // The same with the module's own buffer of `capacity` bytes (at most
+    // kPinTextCapacity go to the host), for a module that keeps the pin's
+    // text: a host that writes nothing leaves the buffer's text, and the
+    // name is taken from it.
+    bool TakeNameFromPin(SEModule_base& module, int32_t pin, char* buffer, int32_t capacity,
+                         CutName cut);
     // The name every call below uses.
     const char* Name() const { return m_name; }
 

@@ -3,8 +3,9 @@
 // A module derives from SEModule_base and overrides what it needs; every
 // virtual operation below has a harmless default. The request and block
 // entries are the only places that turn the host's record back into an
-// instance. Instances are neither copyable nor movable: the address of their
-// embedded record is their identity in the host.
+// instance (FromRecord, private to the kit). Instances are neither copyable
+// nor movable: the address of their embedded record is their identity in the
+// host.
 #pragma once
 
 #include <cstdint>
@@ -32,28 +33,32 @@ public:
     SEModule_base(const SEModule_base&) = delete;
     SEModule_base& operator=(const SEModule_base&) = delete;
 
-    // ---- Operations a module overrides ----
-    // Each has the default given beside it. They stay in this order, and a
-    // new one goes after the last: the slots of the virtual table are part
-    // of the binary contract, since a host or a test built apart from a
-    // module reaches the operations through their slots.
-    virtual void OnPinChange(SEPin* pin);                               // nothing
-    virtual ~SEModule_base();                                           // releases pins and events
-    virtual void ProcessBlock(int32_t bufferOffset, int32_t sampleFrames);  // runs the routine between events
-    virtual int32_t Dispatch(int32_t code, int32_t index, int32_t value, void* ptr, float opt);
-    virtual void Open();                                                // sample clock, pins; an override calls it first
-    virtual void Close();                                               // nothing
-    virtual void SetSampleRate(float rate);                             // stores it unchanged
-    virtual void SetBlockSize(int32_t size);                            // stores it unchanged
-    virtual float SampleRate();
-    virtual int32_t BlockSize();
-    virtual void HandleEvent(SeEvent* e);
-    virtual bool GetModuleDescription(ModuleDescription* desc);         // false, writes nothing
-    virtual bool GetPinDescription(int32_t index, PinDescription* desc);  // false, writes nothing; see se_sdk/PinTable.h
-    virtual bool QueryForRequest5(void* ptr);                           // false
-    virtual bool QueryForRequest4(void* ptr);                           // false
-    virtual void Resume();                                              // re-reads the clock
-    virtual void OnMessageEvent(uint32_t time_stamp, int32_t value, int16_t value2);  // nothing
+    // ---- The virtual operations ----
+    // Each says what it is: [override] a module overrides it where it needs
+    // to; [kit] the kit's machinery, which a module leaves alone; [service]
+    // a module calls it. Beside each, what the kit's own does. No host sees
+    // the virtual table: a host reaches an instance only through the two
+    // entries of its record, and every module library links its own copy of
+    // the kit, so the order below binds nothing outside one library; it is
+    // the kit's own, kept as it has always been.
+    virtual void OnPinChange(SEPin* pin);                                   // [override] nothing
+    virtual ~SEModule_base();                                               // [override] releases pins and events
+    virtual void ProcessBlock(int32_t bufferOffset, int32_t sampleFrames);  // [kit] runs the routine between events
+    virtual int32_t Dispatch(int32_t code, int32_t index, int32_t value, void* ptr,
+                             float opt);                                    // [kit] each request to its operation
+    virtual void Open();                                                    // [override] clock, pins; an override calls it first
+    virtual void Close();                                                   // [override] nothing
+    virtual void SetSampleRate(float rate);                                 // [kit] stores it unchanged
+    virtual void SetBlockSize(int32_t size);                                // [kit] stores it unchanged
+    virtual float SampleRate();                                             // [service] the rate stored, 44100 until set
+    virtual int32_t BlockSize();                                            // [service] the size stored, 1024 until set
+    virtual void HandleEvent(SeEvent* e);                                   // [kit] a queued event at its time
+    virtual bool GetModuleDescription(ModuleDescription* desc);             // [override] false, writes nothing
+    virtual bool GetPinDescription(int32_t index, PinDescription* desc);    // [override] false, writes nothing; see se_sdk/PinTable.h
+    virtual bool QueryForRequest5(void* ptr);                               // [override] false
+    virtual bool QueryForRequest4(void* ptr);                               // [override] false
+    virtual void Resume();                                                  // [kit] re-reads the clock
+    virtual void OnMessageEvent(uint32_t time_stamp, int32_t value, int16_t value2);  // [override] nothing
 
     // ---- Services a module calls ----
     // The host's request function, or 0 when there is none. For the length
@@ -88,11 +93,9 @@ protected:
     void EmptyProcess(int32_t bufferOffset, int32_t sampleFrames);
 
 public:
-    // ---- The kit's machinery: for hosts, the kit's entries and its tests ----
+    // ---- The kit's machinery: for SE_MODULE_MAIN, and for tests that link
+    // a module into the program that hosts it ----
     ModuleRecord* Record() { return &m_record; }
-    static SEModule_base* FromRecord(ModuleRecord* record) {
-        return static_cast<SEModule_base*>(record->instance);
-    }
     ProcessRoutine CurrentProcess() const { return m_process; }
     // Queues a copy of the host's event record; an event that cannot be
     // allocated is dropped.
@@ -101,8 +104,8 @@ public:
     void AddEvent(SeEvent* p_event);
 
 protected:
-    // The kit's state, in the order the protocol fixes. A module reads it
-    // through the services above.
+    // The kit's state. No host sees it (the host sees only m_record), so its
+    // order is the kit's own. A module reads it through the services above.
     HostCallback m_host;
     ModuleRecord m_record;
     float m_sample_rate;
@@ -113,6 +116,10 @@ protected:
     SeEvent* m_events;
 
 private:
+    // The instance whose record this is; for the two entries alone.
+    static SEModule_base* FromRecord(ModuleRecord* record) {
+        return static_cast<SEModule_base*>(record->instance);
+    }
     // The record's two entries: the only places that turn the host's record
     // back into an instance, each in the kit's floating-point state.
     SE_HOST_ENTRY static int32_t SE_CDECL RequestEntry(ModuleRecord* record, int32_t code,

@@ -41,7 +41,8 @@ public:
         float* samples;
     };
 
-    // The pin's state, in the order the protocol fixes; the kit's alone.
+    // The pin's state, the kit's alone; no host sees it, so its order is the
+    // kit's own.
     void* m_variable;
     SEModule_base* m_module;
     int32_t m_index;

@@ -77,6 +77,8 @@ Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count) {
     std::vector<PinFacts> pins = described;
     const int32_t count = pin_count > 0 ? pin_count : static_cast<int32_t>(described.size());
     if (static_cast<int32_t>(pins.size()) > count) pins.resize(static_cast<size_t>(count));
+    // As host/ names them (HostedInstance::SetPinCount), kept apart from it
+    // as Instance.cpp says.
     if (!described.empty() && (described.back().flags & FlagRepeating) != 0) {
         const PinFacts last = described.back();
         for (int32_t index = last.index + 1; index < count; ++index) {
@@ -124,7 +126,7 @@ Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count) {
                 break;
             case DatatypeText:
                 if (IsInput(pin)) {
-                    const bool path = (pin.flags & kFlagFileName) != 0 ||
+                    const bool path = (pin.flags & FlagFileName) != 0 ||
                                       !pin.extra_text.value_or("").empty();
                     layout.parameters.push_back(TextParameter{
                         pin.index, unique_symbol(port.name, pin.index), port.name, path, pin.default_text.value_or("")});

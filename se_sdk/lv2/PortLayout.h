@@ -60,9 +60,6 @@ struct Layout {
     int32_t atom_out = -1;  // port index of the patch output, or -1
 };
 
-// The pin flag by which a text pin asks the host for a file chooser.
-inline constexpr int32_t kFlagFileName = 0x10;
-
 // The layout of `described` (the descriptions in pin order) with the host's
 // pin count `pin_count`: at most the descriptions, unless the last one
 // repeats, when the repeats ("Step 2", "Step 3", ...) fill up to it. 0

@@ -34,7 +34,7 @@ TEST(PortLayout, PinsBecomePortsAndParameters) {
     const std::vector<PinFacts> described = {
         Pin(0, DirectionInput, DatatypeAudio, "In"),
         Pin(1, DirectionOutput, DatatypeFloat, "Level"),  // a host cannot read it: no port
-        Pin(2, DirectionInput, DatatypeText, "File", se::lv2::kFlagFileName),
+        Pin(2, DirectionInput, DatatypeText, "File", FlagFileName),
         Pin(3, DirectionInput, DatatypeText, "Label"),  // no file: a string
         Pin(4, DirectionParameter, DatatypeEnum, "Mode", 0, "A,B,,C"),
         Pin(5, DirectionParameter, DatatypeFloat, "Control"),  // the atom port's symbol moves aside

@@ -60,6 +60,7 @@ public:
     int32_t pin_count = 0;
     std::string text;  // the text HostCopyPinText delivers
     bool fill_whole_capacity = false;
+    bool write_no_text = false;  // a host that answers HostCopyPinText and writes nothing
     std::map<int32_t, std::vector<float>> buffers;
     std::vector<HostCall> calls;
 
@@ -76,7 +77,7 @@ private:
             case HostGetPinCount: return pin_count;
             case HostGetPinBuffer: return reinterpret_cast<intptr_t>(Buffer(index).data());
             case HostCopyPinText: {
-                if (value <= 0) return 0;
+                if (value <= 0 || write_no_text) return 0;
                 if (fill_whole_capacity) {  // a faulty host: no terminating zero
                     std::memset(ptr, 'x', static_cast<size_t>(value));
                     return 0;

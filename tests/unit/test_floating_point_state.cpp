@@ -171,7 +171,8 @@ TEST_P(FloatingPointScopeTest, ConstructorRunsInTheStandardState) {
     const State after = Read();
     Write(kStandard);
     ASSERT_NE(record, nullptr);
-    auto* probe = static_cast<ConstructorStateProbe*>(SEModule_base::FromRecord(record));
+    auto* probe =
+        static_cast<ConstructorStateProbe*>(static_cast<SEModule_base*>(record->instance));
     EXPECT_EQ(probe->seen, kStandard);
     EXPECT_EQ(after.Control(), caller);
     delete probe;

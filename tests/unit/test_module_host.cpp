@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <string>
 
 #include "alloc_counter.h"
 #include "hosted_queue.h"
@@ -156,18 +158,32 @@ TEST(ModuleInHost, ClearNoLeavesTheQueue) {
     EXPECT_EQ(f.m.m_slots[1], 5.0f);
 }
 
-TEST(ModuleInHost, FileNameIsCopiedWithinItsCapacityAndTerminated) {
-    HostedModule f;
-    f.host.fill_whole_capacity = true;
-    f.Add(PinChange(0, PinFileName, StatusStatic, 0));
-    f.Block(4);
-    const std::vector<HostCall> copies = f.host.CallsOf(HostCopyPinText);
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].index, PinFileName);
-    EXPECT_EQ(copies[0].value, 300);
-    EXPECT_EQ(copies[0].ptr, reinterpret_cast<intptr_t>(f.m.m_file_name));
-    EXPECT_EQ(std::strlen(f.m.m_file_name), 299u);
-    EXPECT_NE(f.m.m_slots, nullptr);  // the load made a buffer though no file exists
+// The queue gives the host 300 bytes and takes a cut name as it is: its
+// first 299 bytes, the name its files have always been saved under.
+TEST(ModuleInHost, FileNameIsCopiedWithinItsCapacityAndACutNameIsKept) {
+    struct Case {
+        const char* name;
+        bool host_fills_buffer;  // a faulty host: 300 bytes, no zero
+    };
+    const Case cases[] = {{"a host that cuts a longer name", false},
+                          {"a host that writes no zero", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedModule f;
+        f.host.text = std::string(400, 'x');
+        f.host.fill_whole_capacity = c.host_fills_buffer;
+        f.Add(PinChange(0, PinFileName, StatusStatic, 0));
+        f.Block(4);
+        const std::vector<HostCall> copies = f.host.CallsOf(HostCopyPinText);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].index, PinFileName);
+        EXPECT_EQ(copies[0].value, 300);
+        EXPECT_EQ(copies[0].ptr, reinterpret_cast<intptr_t>(f.m.m_file_name));
+        EXPECT_EQ(std::strlen(f.m.m_file_name), 299u);
+        EXPECT_EQ(std::filesystem::path(f.m.m_data_file.Name()).filename().string(),
+                  std::string(299, 'x'));
+        EXPECT_NE(f.m.m_slots, nullptr);  // the load made a buffer though no file exists
+    }
 }
 
 // ---- Sleeping ----

@@ -22,6 +22,7 @@ TEST(ModuleIdentity, FreshInstanceHasTheStartingState) {
     EXPECT_EQ(m.m_clear, 0);
     EXPECT_EQ(m.m_sleep.Countdown(), 0);
     EXPECT_EQ(m.m_file_name[0], '\0');
+    EXPECT_STREQ(m.m_data_file.Name(), "");
     EXPECT_EQ(m.m_input, nullptr);
     EXPECT_EQ(m.m_next, nullptr);
     EXPECT_EQ(m.m_output, nullptr);

@@ -1,0 +1,71 @@
+// The text pins as LV2 parameters: their texts, kept by the adapter for the
+// module to copy, set by a patch:Set on the atom input, and their file
+// names made into the host's session folder once activated.
+#include <lv2/atom/util.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "se_sdk/lv2/Adapter.h"
+
+namespace se::lv2 {
+
+void Adapter::MakeParameters() {
+    const std::string uri = ModulePluginUri();
+    for (const TextParameter& parameter : m_layout.parameters) {
+        m_texts[static_cast<size_t>(parameter.pin)].reset(new char[kTextCapacity]());
+        m_parameter_urids.push_back(
+            m_map != nullptr ? m_map->map(m_map->handle, ParameterUri(uri, parameter.symbol).c_str()) : 0);
+        SetText(parameter, parameter.default_text.c_str(), false);
+    }
+}
+
+bool Adapter::SetText(const TextParameter& parameter, const char* text, bool send) {
+    char* made = nullptr;
+    if (parameter.is_path && m_activated && m_make_path != nullptr && text[0] != '\0' && text[0] != '/') {
+        made = m_make_path->path(m_make_path->handle, text);
+        if (made != nullptr) text = made;
+    }
+    const size_t length = std::strlen(text);
+    const bool fits = length < kTextCapacity;
+    if (fits) std::memcpy(m_texts[static_cast<size_t>(parameter.pin)].get(), text, length + 1);
+    std::free(made);
+    if (!fits) return false;
+    m_notify_pending = true;
+    if (send) Send(parameter.pin, StatusStatic, 0);
+    return true;
+}
+
+void Adapter::Activate() {
+    if (m_activated) return;
+    m_activated = true;
+    for (const TextParameter& parameter : m_layout.parameters) {
+        const std::string text = m_texts[static_cast<size_t>(parameter.pin)].get();
+        if (parameter.is_path) SetText(parameter, text.c_str(), m_started);
+    }
+}
+
+void Adapter::HandleMessage(const LV2_Atom* atom) {
+    if (atom->type != m_urids.atom_object && atom->type != m_urids.atom_blank) return;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+    if (object->body.otype == m_urids.patch_get) {
+        m_notify_pending = true;
+        return;
+    }
+    if (object->body.otype != m_urids.patch_set) return;
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, m_urids.patch_property, &property, m_urids.patch_value, &value, 0);
+    if (property == nullptr || value == nullptr || property->type != m_urids.atom_urid) return;
+    if (value->type != m_urids.atom_path && value->type != m_urids.atom_string) return;
+    const LV2_URID key = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+    const char* text = static_cast<const char*>(LV2_ATOM_BODY_CONST(value));
+    // A string atom ends with its zero; one without is refused.
+    if (value->size == 0 || text[value->size - 1] != '\0') return;
+    for (size_t k = 0; k < m_layout.parameters.size(); ++k) {
+        if (m_parameter_urids[k] == key) SetText(m_layout.parameters[k], text, true);
+    }
+}
+
+}  // namespace se::lv2
