@@ -8,6 +8,8 @@
 #   builds with the kit's toolchain for native, linux32 and win32, warnings
 #   as errors; its ctest runs `modhost check` on its library with the kit's
 #   modhost for the target (se_add_modhost_check, no path given) and passes;
+# - natively the build makes Echo's LV2 bundle with the kit's prebuilt
+#   bundle tool, and lilv finds the plug-in in it;
 # - SeKitConfigVersion.cmake takes the kit's version, for a 32-bit project
 #   too, and refuses the next major version;
 # - nothing of the author's builds names a folder of FORBIDDEN (the
@@ -79,6 +81,19 @@ for target in native:linux64 linux32:linux32 win32:mingw32; do
     fail "${target%%:*}: the template's modhost check does not pass"
   fi
 done
+
+# Natively the module is an LV2 plug-in too, its Turtle written by the
+# kit's prebuilt bundle tool.
+bundle=echo/build/native/Echo.lv2
+mkdir lv2
+ln -s "$PWD/$bundle" lv2/
+if LV2_PATH="$PWD/lv2" lv2info "urn:se-kit:se-kit%20template%20Echo" >"$work/lv2info.log" 2>&1 &&
+   grep -q "Level" "$work/lv2info.log" && [ -f "$bundle/Echo.so" ]; then
+  pass "native: lv2info finds Echo in $bundle/, made with the kit's bundle tool"
+else
+  cat "$work/lv2info.log"
+  fail "native: no LV2 plug-in Echo in $bundle/"
+fi
 
 # The package's version, asked for by a 32-bit project: the kit's own, and
 # not the next major one.
