@@ -76,7 +76,8 @@ const void* ExtensionData(const char* uri) {
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+// LV2_SYMBOL_EXPORT is extern "C" with default visibility.
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     if (index != 0) return nullptr;
     static const LV2_Descriptor descriptor{se::lv2::ModulePluginUri().c_str(),
                                            Instantiate, ConnectPort, Activate, Run,

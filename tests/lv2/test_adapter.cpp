@@ -10,8 +10,7 @@
 #include <bit>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,8 @@
 #include "alloc_counter.h"
 #include "host/ModuleLibrary.h"
 #include "se_sdk/se_protocol.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/TestName.h"
 
 namespace {
 
@@ -53,13 +54,6 @@ Signals MakeSignals() {
     return signals;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The first frame at which two outputs differ in their bits, or -1.
 int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
     if (a.size() != b.size()) return 0;
@@ -77,25 +71,27 @@ struct Result {
 class Lv2Adapter : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previous = fs::current_path();
-        m_dir = fs::path(::testing::TempDir()) /
-                ("lv2_adapter_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = fs::path(::testing::TempDir()) / ("lv2_adapter_" + test_support::TestFileName());
+        m_scratch.emplace(m_dir);
         // The data file of a relative File Name lands in the working directory.
-        fs::current_path(m_dir);
+        m_inside.emplace(m_dir);
         m_seed = (m_dir / "seed.txt").string();
         ResetFiles();
     }
-    void TearDown() override { fs::current_path(m_previous); }
+    void TearDown() override {
+        m_inside.reset();
+        m_scratch.reset();
+    }
 
     // Each run starts without the default data file and with the seed as
     // written: a File Name change makes the seed the file saved at close.
     void ResetFiles() {
         fs::remove(kDataFile);
-        std::ofstream(m_seed, std::ios::binary) << "1, 2.500000, -15.000000, 30.000000, 4.000000\r\n";
+        test_support::WriteBytes(m_seed, "1, 2.500000, -15.000000, 30.000000, 4.000000\r\n");
     }
-    std::string DataFiles() { return ReadFile(kDataFile) + "|" + ReadFile(m_seed); }
+    std::string DataFiles() {
+        return test_support::ReadBytes(kDataFile) + "|" + test_support::ReadBytes(m_seed);
+    }
 
     // The module driven directly through its entries, as modhost does: the
     // first values at frame 0 in the adapter's order, blocks of 64 frames,
@@ -204,8 +200,9 @@ protected:
         return result;
     }
 
-    fs::path m_previous;
     fs::path m_dir;
+    std::optional<test_support::ScratchDirectory> m_scratch;
+    std::optional<test_support::WorkingDirectory> m_inside;
     std::string m_seed;
 };
 

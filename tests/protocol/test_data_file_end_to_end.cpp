@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -15,6 +14,8 @@
 #include "ModuleUnderTest.h"
 #include "se_sdk/platform.h"
 #include "tests/support/ExclusiveHold.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/TestName.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -33,32 +34,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::ExclusiveHold;
+using test_support::FileBytes;
+using test_support::WriteBytes;
 using Names = std::vector<std::string>;
 
 // Relative: the module opens it in the working directory, which each test
 // makes a directory of its own.
 constexpr const char* kDataFile = "queue.txt";
 
-std::optional<std::string> FileText(const char* name) {
-    std::ifstream file(name, std::ios::binary);
-    if (!file) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-void WriteFileText(const char* name, const std::string& text) {
-    std::ofstream file(name, std::ios::binary | std::ios::trunc);
-    file << text;
-}
-
 // The names in the working directory, sorted.
-Names Entries() {
-    Names names;
-    for (const auto& entry : fs::directory_iterator(fs::current_path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+Names Entries() { return test_support::FileNames(fs::current_path()); }
 
 // A new instance, opened at clock 0, given its Queue Length and, with a
 // `name`, its File Name, both for frame 0 (File Name first when
@@ -83,24 +68,17 @@ protected:
     void SetUp() override {
         // Loaded first: the library's name is relative to the old directory.
         ASSERT_NE(ModuleUnderTest(), nullptr);
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        m_home = fs::current_path();
-        m_scratch = m_home / "data-file-tests" / name;
-        fs::remove_all(m_scratch);
-        fs::create_directories(m_scratch);
-        fs::current_path(m_scratch);
+        m_scratch.emplace(fs::current_path() / "data-file-tests" / test_support::TestFileName());
+        m_inside.emplace(m_scratch->Path());
     }
     void TearDown() override {
-        fs::current_path(m_home);
-        std::error_code ignored;
-        fs::remove_all(m_scratch, ignored);
+        m_inside.reset();
+        m_scratch.reset();
     }
 
 private:
-    fs::path m_home;
-    fs::path m_scratch;
+    std::optional<test_support::ScratchDirectory> m_scratch;
+    std::optional<test_support::WorkingDirectory> m_inside;
 };
 
 // ---- The saved text ------------------------------------------------------------
@@ -128,7 +106,7 @@ TEST_P(SavedText, CloseLeavesExactlyTheseBytes) {
     for (const SampleWord input : c.inputs) StepWith(*instance, input);
     ASSERT_EQ(instance->Close(), 1);
     EXPECT_EQ(Entries(), Names{kDataFile});
-    EXPECT_EQ(FileText(kDataFile), c.text);
+    EXPECT_EQ(FileBytes(kDataFile), c.text);
 }
 
 Words Counting(int count) {
@@ -249,7 +227,7 @@ TEST_P(SharedFile, TheInstanceClosedLastDecides) {
     ASSERT_EQ(early.Close(), 1);
     ASSERT_EQ(late.Close(), 1);
     EXPECT_EQ(Entries(), Names{kDataFile});
-    EXPECT_EQ(FileText(kDataFile), c.text);
+    EXPECT_EQ(FileBytes(kDataFile), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,7 +261,7 @@ TEST_P(ClearFile, YesDeletesTheFileAndTheCloseSavesTheEmptyQueue) {
     StepWith(*first, WordOf(1.5f));
     StepWith(*first, WordOf(2.5f));
     ASSERT_EQ(first->Close(), 1);
-    ASSERT_EQ(FileText(kDataFile), "0, 15.000000, 25.000000\r\n");
+    ASSERT_EQ(FileBytes(kDataFile), "0, 15.000000, 25.000000\r\n");
 
     auto second = Started(2, kDataFile);
     ASSERT_NE(second, nullptr);
@@ -293,7 +271,7 @@ TEST_P(ClearFile, YesDeletesTheFileAndTheCloseSavesTheEmptyQueue) {
     EXPECT_EQ(fs::exists(kDataFile), c.file_after_clear);
 
     ASSERT_EQ(second->Close(), 1);
-    EXPECT_EQ(FileText(kDataFile), c.text_after_close);
+    EXPECT_EQ(FileBytes(kDataFile), c.text_after_close);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,8 +358,8 @@ protected:
         DataFileEndToEnd::SetUp();
         m_top = fs::current_path();
         for (const char* folder : {"a", "b"}) fs::create_directory(folder);
-        WriteFileText("a/queue.txt", kTextOfA);
-        WriteFileText("b/queue.txt", kTextOfB);
+        WriteBytes("a/queue.txt", kTextOfA);
+        WriteBytes("b/queue.txt", kTextOfB);
     }
 
     void Enter(const char* folder) { fs::current_path(m_top / folder); }
@@ -409,18 +387,10 @@ protected:
     }
 
     FolderFiles Files() const {
-        const std::string long_name = (m_top / "b" / LongName()).string();
-        return {FileText((m_top / "a" / kDataFile).string().c_str()),
-                FileText((m_top / "b" / kDataFile).string().c_str()),
-                FileText(long_name.c_str())};
+        return {FileBytes(m_top / "a" / kDataFile), FileBytes(m_top / "b" / kDataFile),
+                FileBytes(m_top / "b" / LongName())};
     }
-    Names EntriesOf(const char* folder) const {
-        Names names;
-        for (const auto& entry : fs::directory_iterator(m_top / folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    Names EntriesOf(const char* folder) const { return test_support::FileNames(m_top / folder); }
 
     static std::string LongName() { return "long-" + std::string(91, 'n') + ".txt"; }
 
@@ -509,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
 // released, it loads as it was.
 TEST_F(DataFileEndToEnd, FileHeldElsewhereIsNeitherReadNorDeletedNorReplaced) {
     const std::string saved = "1, 2.500000, -15.000000, 20.000000\r\n";
-    WriteFileText(kDataFile, saved);
+    WriteBytes(kDataFile, saved);
     {
         ExclusiveHold hold(kDataFile);
         ASSERT_TRUE(hold.Held());
@@ -526,7 +496,7 @@ TEST_F(DataFileEndToEnd, FileHeldElsewhereIsNeitherReadNorDeletedNorReplaced) {
         ASSERT_EQ(instance->Close(), 1);
         EXPECT_EQ(Entries(), Names{kDataFile});
     }
-    EXPECT_EQ(FileText(kDataFile), saved) << "replaced";
+    EXPECT_EQ(FileBytes(kDataFile), saved) << "replaced";
 
     auto reader = Started(3, kDataFile);
     ASSERT_NE(reader, nullptr);
@@ -620,7 +590,7 @@ private:
 // is moved over the data file: a move stored ahead of the data would leave,
 // after a power loss, a file of the right length filled with zeros.
 TEST_F(DataFileEndToEnd, SaveFlushesAndClosesTheTemporaryBeforeTheMove) {
-    WriteFileText(kDataFile, "1, 10.000000, 20.000000\r\n");
+    WriteBytes(kDataFile, "1, 10.000000, 20.000000\r\n");
     auto instance = Started(2, kDataFile);
     ASSERT_NE(instance, nullptr);
     StepWith(*instance, WordOf(5.0f));
@@ -646,7 +616,7 @@ TEST_F(DataFileEndToEnd, SaveFlushesAndClosesTheTemporaryBeforeTheMove) {
     }
     EXPECT_EQ(on_temporary, (std::vector<std::string>{"WriteFile", "FlushFileBuffers",
                                                       "CloseHandle", "MoveFileExA"}));
-    EXPECT_EQ(FileText(kDataFile), "0, 10.000000, 50.000000\r\n");
+    EXPECT_EQ(FileBytes(kDataFile), "0, 10.000000, 50.000000\r\n");
 }
 #endif
 

@@ -6,10 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "ModuleUnderTest.h"
+#include "tests/support/ScratchFiles.h"
 
 namespace protocol_test {
 namespace {
@@ -279,10 +278,7 @@ TEST_F(EventsAndBlocks, CopiedTextNamesTheDataFile) {
     ASSERT_TRUE(instance->RunBlock(0, 8));
     ASSERT_EQ(instance->Close(), 1);
 
-    std::ifstream saved(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "0, 0.000000, 0.000000\r\n");
-    saved.close();
+    EXPECT_EQ(test_support::ReadBytes(file), "0, 0.000000, 0.000000\r\n");
     std::filesystem::remove(file);
 }
 

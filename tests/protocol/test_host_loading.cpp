@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "ModuleUnderTest.h"
+#include "tests/support/ScratchFiles.h"
 
 namespace protocol_test {
 namespace {
@@ -15,7 +15,7 @@ std::string NotALibrary() {
     std::filesystem::create_directories(directory);
     const auto file = directory / ("not-a-library-" + std::to_string(sizeof(void*)) +
                                    std::filesystem::path(ModuleFile()).extension().string());
-    std::ofstream(file, std::ios::binary) << "This is text, not a library.\n";
+    test_support::WriteBytes(file, "This is text, not a library.\n");
     return file.string();
 }
 

@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ModuleUnderTest.h"
 #include "host/CallConditions.h"
+#include "tests/support/ScratchFiles.h"
+#include "tests/support/TestName.h"
 
 namespace protocol_test {
 namespace {
@@ -110,12 +110,7 @@ std::unique_ptr<sehost::HostedInstance> Started(float length,
 // A data file of this test alone, in the working directory, removed after.
 class ScratchFile {
 public:
-    ScratchFile() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_name = std::string("host-state-") + test->test_suite_name() + "-" + test->name() + ".txt";
-        for (char& c : m_name) {
-            if (c == '/') c = '_';
-        }
+    ScratchFile() : m_name("host-state-" + test_support::TestFileName() + ".txt") {
         std::remove(m_name.c_str());
     }
     ~ScratchFile() { std::remove(m_name.c_str()); }
@@ -123,13 +118,8 @@ public:
     ScratchFile& operator=(const ScratchFile&) = delete;
 
     const std::string& Name() const { return m_name; }
-    void Write(const std::string& text) const {
-        std::ofstream(m_name, std::ios::binary | std::ios::trunc) << text;
-    }
-    std::string Read() const {
-        std::ifstream file(m_name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    }
+    void Write(const std::string& text) const { test_support::WriteBytes(m_name, text); }
+    std::string Read() const { return test_support::ReadBytes(m_name); }
 
 private:
     std::string m_name;

@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -20,6 +18,7 @@
 
 #include "ModuleUnderTest.h"
 #include "StartLatch.h"
+#include "tests/support/ScratchFiles.h"
 #include "tests/unit/test_seed.h"
 
 namespace protocol_test {
@@ -58,11 +57,6 @@ void RemoveDirectory() {
     std::error_code absent;
     fs::permissions(SharedFile(), fs::perms::owner_write, fs::perm_options::add, absent);
     fs::remove_all(Directory());
-}
-
-std::string FileText(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // ---- A planned session ------------------------------------------------------------
@@ -226,7 +220,7 @@ SessionResult RunSession(const Session& session, std::mutex& reading_room) {
             return result;
         }
     }
-    result.saved = FileText(session.own_file);
+    result.saved = test_support::ReadBytes(session.own_file);
     return result;
 }
 
@@ -254,7 +248,7 @@ TEST(InstancesOnThreads, EachThreadGivesTheOutputAndFileOfItsInstanceAlone) {
     const unsigned seed = unit::TestSeed();
     RemoveDirectory();
     fs::create_directories(Directory());
-    std::ofstream(SharedFile(), std::ios::binary) << kSharedText;
+    test_support::WriteBytes(SharedFile(), kSharedText);
     // Loads need no more than reading it.
     fs::permissions(SharedFile(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
@@ -293,7 +287,7 @@ TEST(InstancesOnThreads, EachThreadGivesTheOutputAndFileOfItsInstanceAlone) {
         EXPECT_NE(alone[i].saved, "");
         EXPECT_EQ(together[i].saved, alone[i].saved);
     }
-    EXPECT_EQ(FileText(SharedFile()), kSharedText);
+    EXPECT_EQ(test_support::ReadBytes(SharedFile()), kSharedText);
     RemoveDirectory();
 }
 

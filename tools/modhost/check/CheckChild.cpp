@@ -13,15 +13,6 @@ namespace {
 constexpr const char* kResultMarker = "modhost-check-result ";
 constexpr size_t kMaxReason = 400;
 
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Pass: return "PASS";
-        case Outcome::Fail: return "FAIL";
-        case Outcome::Skip: return "SKIP";
-    }
-    return "FAIL";
-}
-
 // Several lines as one, for a one-line reason.
 std::string OneLine(const std::string& text) {
     std::string line;
@@ -44,6 +35,15 @@ std::string WithErrors(std::string reason, const std::string& errors) {
 }
 
 }  // namespace
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Pass: return "PASS";
+        case Outcome::Fail: return "FAIL";
+        case Outcome::Skip: return "SKIP";
+    }
+    return "FAIL";
+}
 
 std::string ResultLine(const CheckResult& result) {
     return std::string(kResultMarker) + OutcomeName(result.outcome) +

@@ -45,6 +45,9 @@ int RunCheckHere(const CheckCase& check, const CheckRequest& request);
 // error (a failed kit check's message).
 CheckResult ResultOf(const ChildEnd& end);
 
+// The outcome as the result line and the report write it: PASS, FAIL or SKIP.
+const char* OutcomeName(Outcome outcome);
+
 // The result line a child writes, eg: "modhost-check-result FAIL 3 heap allocations ...".
 std::string ResultLine(const CheckResult& result);
 

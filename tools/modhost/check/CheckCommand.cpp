@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <toml++/toml.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -47,22 +48,11 @@ struct CheckOptions {
     std::string child_dir;
 };
 
-const char* Word(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Pass: return "PASS";
-        case Outcome::Fail: return "FAIL";
-        case Outcome::Skip: return "SKIP";
-    }
-    return "FAIL";
-}
-
-const char* JsonWord(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Pass: return "pass";
-        case Outcome::Fail: return "fail";
-        case Outcome::Skip: return "skip";
-    }
-    return "fail";
+// The report's word in lower case, eg: "pass".
+std::string JsonWord(Outcome outcome) {
+    std::string word = check::OutcomeName(outcome);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
 }
 
 // A pattern without wildcards matches the names that contain it.
@@ -172,7 +162,7 @@ int RunChecks(const CheckOptions& options) {
                 *check, check::CheckRequest{options.module_path, seed, directory, options.pin_count});
         fs::remove_all(directory, error);
         results.push_back(result);
-        std::cout << Word(result.outcome) << ' ' << check->name << ": " << check->description << '\n';
+        std::cout << check::OutcomeName(result.outcome) << ' ' << check->name << ": " << check->description << '\n';
         if (!result.reason.empty()) std::cout << "     " << result.reason << '\n';
         std::cout << std::flush;
     }

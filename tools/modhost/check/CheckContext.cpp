@@ -55,4 +55,14 @@ std::unique_ptr<sehost::HostedInstance> CheckContext::NewInstance(
     return instance;
 }
 
+std::string CloseFault(sehost::HostedInstance& instance) {
+    const int32_t answer = instance.Close();
+    if (answer == 1) return {};
+    return "RequestClose answered " + std::to_string(answer) + " instead of 1";
+}
+
+void CloseExpectingOne(sehost::HostedInstance& instance) {
+    if (const std::string fault = CloseFault(instance); !fault.empty()) Fail(fault);
+}
+
 }  // namespace modhost::check

@@ -1,5 +1,6 @@
 // What a check works with: the module under test, its own random numbers, a
-// private directory for files, and instances created the way a host does.
+// private directory for files, and instances created the way a host does
+// and closed expecting the protocol's answer.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +45,12 @@ private:
     std::string m_load_failure;
     bool m_created_one = false;
 };
+
+// Closes `instance`: empty when RequestClose answered 1, as it must;
+// otherwise what it answered, as a failure's reason.
+std::string CloseFault(sehost::HostedInstance& instance);
+
+// Closes `instance`; any answer but 1 fails the check.
+void CloseExpectingOne(sehost::HostedInstance& instance);
 
 }  // namespace modhost::check

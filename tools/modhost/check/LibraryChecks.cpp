@@ -34,8 +34,7 @@ void CheckEntry(CheckContext& context) {
     if (version != kSdkVersion)
         Fail("RequestSdkVersion answered " + std::to_string(version) + " instead of " +
              std::to_string(kSdkVersion));
-    const int32_t closed = instance->Close();
-    if (closed != 1) Fail("RequestClose answered " + std::to_string(closed) + " instead of 1");
+    CloseExpectingOne(*instance);
 }
 
 void CheckDistinctInstances(CheckContext& context) {
@@ -54,8 +53,7 @@ void CheckNullCallback(CheckContext& context) {
     if (instance->Open() != 0) Fail("RequestOpen without a host callback did not answer 0");
     for (const int32_t frames : {1, 64, 4096}) instance->RunBlock(0, frames);
     if (instance->IsIdle() != 1) Fail("an instance without a host callback is not idle");
-    const int32_t closed = instance->Close();
-    if (closed != 1) Fail("RequestClose answered " + std::to_string(closed) + " instead of 1");
+    CloseExpectingOne(*instance);
 }
 
 }  // namespace

@@ -18,11 +18,6 @@ namespace {
 constexpr int32_t kManyInstances = 1000;
 constexpr int kCloseCycles = 20;
 
-void CloseExpectingOne(sehost::HostedInstance& instance) {
-    const int32_t answer = instance.Close();
-    if (answer != 1) Fail("RequestClose answered " + std::to_string(answer) + " instead of 1");
-}
-
 // A short plan whose pin changes go only to the pins the host counts.
 Plan ShortPlan(CheckContext& context, const sehost::HostedInstance& instance, int32_t pin_count) {
     Plan plan = RandomPlan(context, instance, 4, 2000, ValueRange::Ordinary);

@@ -7,7 +7,8 @@
 // count instead. A check takes the difference of two readings around the
 // module's calls. Windows: the module library's import slots for the same
 // functions are redirected to counting versions (ModuleWatch_win32.cpp), so
-// only the module's own calls are counted.
+// only the module's own calls are counted. Both count through
+// ModuleWatchCounts.h, which keeps the totals.
 #pragma once
 
 #include <cstdint>

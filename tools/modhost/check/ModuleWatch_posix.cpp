@@ -13,11 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 
 #include "ModuleWatch.h"
+#include "ModuleWatchCounts.h"
 
 // modhost is built with hidden visibility; these must be seen from outside.
 #define SE_WATCHED __attribute__((visibility("default")))
@@ -33,23 +32,10 @@
 
 namespace {
 
-std::atomic<int64_t> g_allocations{0};
-std::atomic<int64_t> g_releases{0};
-std::atomic<int64_t> g_file_calls{0};
-// Written in place: a report may not allocate inside the functions it counts.
-// One per thread, since instances on several threads call at once.
-thread_local char g_last_file_call[320];
-
-void Allocated() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
-void Released() { g_releases.fetch_add(1, std::memory_order_relaxed); }
-
-void FileCall(const char* function, const char* path) {
-    g_file_calls.fetch_add(1, std::memory_order_relaxed);
-    if (path != nullptr)
-        snprintf(g_last_file_call, sizeof g_last_file_call, "%s(\"%s\")", function, path);
-    else
-        snprintf(g_last_file_call, sizeof g_last_file_call, "%s()", function);
-}
+using modhost::check::Allocated;
+using modhost::check::FileCall;
+using modhost::check::Reallocated;
+using modhost::check::Released;
 
 // The C library's function of that name, found once.
 template <class Function>
@@ -58,8 +44,11 @@ Function Next(Function& cached, const char* name) {
     return cached;
 }
 
-bool TakesMode(int flags) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+// The mode that follows the flags of an open that may create a file; 0
+// for the others, which pass none.
+mode_t ModeArgument(int flags, va_list arguments) {
+    const bool takes_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return takes_mode ? static_cast<mode_t>(va_arg(arguments, unsigned int)) : 0;
 }
 
 }  // namespace
@@ -102,15 +91,7 @@ SE_WATCHED void* calloc(size_t count, size_t size) {
 
 SE_WATCHED void* realloc(void* block, size_t size) {
     void* moved = __libc_realloc(block, size);
-    if (block == nullptr) {
-        if (moved != nullptr) Allocated();
-    } else if (size == 0) {
-        Released();  // realloc(block, 0) frees the block
-    } else if (moved != nullptr) {
-        // A new block in the old one's place, as far as the heap is concerned.
-        Allocated();
-        Released();
-    }
+    Reallocated(block, size, moved);
     return moved;
 }
 
@@ -202,49 +183,37 @@ ssize_t (*g_write)(int, const void*, size_t);
 extern "C" {
 
 SE_WATCHED int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
     FileCall("open", path);
     return Next(g_open, "open")(path, flags, mode);
 }
 
 SE_WATCHED int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
     FileCall("open64", path);
     return Next(g_open64, "open64")(path, flags, mode);
 }
 
 SE_WATCHED int openat(int directory, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
     FileCall("openat", path);
     return Next(g_openat, "openat")(directory, path, flags, mode);
 }
 
 SE_WATCHED int openat64(int directory, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
     FileCall("openat64", path);
     return Next(g_openat64, "openat64")(directory, path, flags, mode);
 }
@@ -336,13 +305,5 @@ namespace modhost::check {
 void WatchLibrary(const void*) {}
 
 std::string WatchUnavailable() { return {}; }
-
-WatchCounts WatchTotals() {
-    return {g_allocations.load(std::memory_order_relaxed),
-            g_releases.load(std::memory_order_relaxed),
-            g_file_calls.load(std::memory_order_relaxed)};
-}
-
-std::string LastFileCall() { return g_last_file_call; }
 
 }  // namespace modhost::check

@@ -6,33 +6,22 @@
 // allocates through the same slots).
 #include <windows.h>
 
-#include <atomic>
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "ImportSlots.h"
 #include "ModuleWatch.h"
+#include "ModuleWatchCounts.h"
 
 namespace {
 
-std::atomic<int64_t> g_allocations{0};
-std::atomic<int64_t> g_releases{0};
-std::atomic<int64_t> g_file_calls{0};
-// One per thread, since instances on several threads call at once.
-thread_local char g_last_file_call[320];
+using modhost::check::Allocated;
+using modhost::check::FileCall;
+using modhost::check::Reallocated;
+using modhost::check::Released;
+
 bool g_sees_allocations = false;
 bool g_attached = false;
-
-void Allocated() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
-void Released() { g_releases.fetch_add(1, std::memory_order_relaxed); }
-
-void FileCall(const char* function, const char* path) {
-    g_file_calls.fetch_add(1, std::memory_order_relaxed);
-    std::snprintf(g_last_file_call, sizeof g_last_file_call, path != nullptr ? "%s(\"%s\")" : "%s()",
-                  function, path);
-}
 
 void FileCallWide(const char* function, const wchar_t* path) {
     char narrow[260] = {};
@@ -68,14 +57,7 @@ void* CountedCalloc(size_t count, size_t size) {
 }
 void* CountedRealloc(void* block, size_t size) {
     void* moved = g_realloc(block, size);
-    if (block == nullptr) {
-        if (moved != nullptr) Allocated();
-    } else if (size == 0) {
-        Released();
-    } else if (moved != nullptr) {
-        Allocated();
-        Released();
-    }
+    Reallocated(block, size, moved);
     return moved;
 }
 void CountedFree(void* block) {
@@ -241,13 +223,5 @@ std::string WatchUnavailable() {
         return "the module imports no allocator function that modhost can redirect";
     return {};
 }
-
-WatchCounts WatchTotals() {
-    return {g_allocations.load(std::memory_order_relaxed),
-            g_releases.load(std::memory_order_relaxed),
-            g_file_calls.load(std::memory_order_relaxed)};
-}
-
-std::string LastFileCall() { return g_last_file_call; }
 
 }  // namespace modhost::check

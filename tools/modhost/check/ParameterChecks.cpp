@@ -39,8 +39,7 @@ void CheckParameterFuzz(CheckContext& context) {
         if (!input.empty()) input.resize(static_cast<size_t>(plan.TotalFrames()), 0.0f);
     RunPlan(*instance, plan, context.Rng().Split());
     instance->RunBlock(0, 64);
-    const int32_t closed = instance->Close();
-    if (closed != 1) Fail("RequestClose answered " + std::to_string(closed) + " instead of 1");
+    CloseExpectingOne(*instance);
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ void CheckRandomBlocks(CheckContext& context) {
     PlanRunOptions options;
     options.check_idle = true;
     RunPlan(*instance, plan, context.Rng().Split(), options);
-    const int32_t closed = instance->Close();
-    if (closed != 1) Fail("RequestClose answered " + std::to_string(closed) + " instead of 1");
+    CloseExpectingOne(*instance);
 }
 
 void CheckSplitInvariance(CheckContext& context) {

@@ -28,9 +28,7 @@ void CheckLibraryUnload(CheckContext& context) {
         if (instance == nullptr) return failure.message;
         const Plan plan = RandomPlan(context, *instance, 2, 256, ValueRange::Ordinary);
         RunPlan(*instance, plan, context.Rng().Split());
-        const int32_t closed = instance->Close();
-        if (closed != 1) return "RequestClose answered " + std::to_string(closed) + " instead of 1";
-        return {};
+        return CloseFault(*instance);
     };
     const sehost::LoadCycleRun result =
         sehost::RunLoadCycles(context.ModulePath(), context.FileName("unloaded-copy" + extension), run);

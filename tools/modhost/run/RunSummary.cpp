@@ -1,11 +1,11 @@
 #include "RunSummary.h"
 
-#include <charconv>
 #include <cstdio>
 #include <map>
 #include <sstream>
 
 #include "CountText.h"
+#include "FloatText.h"
 #include "se_sdk/se_protocol.h"
 
 namespace modhost {
@@ -14,12 +14,6 @@ namespace {
 
 // Lines of a data file shown before and after the run.
 constexpr size_t kShownLines = 6;
-
-std::string ValueText(float value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
 
 std::string StatusName(int32_t status) {
     switch (status) {
@@ -178,7 +172,7 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
         size_t column = 1;
         for (size_t i = 0; i < trace.values.size(); ++i) {
             const std::string value =
-                " " + ValueText(trace.values[i]) + (i + 1 < trace.values.size() ? "," : "");
+                " " + FloatText(trace.values[i]) + (i + 1 < trace.values.size() ? "," : "");
             if (column + value.size() > 78) {
                 out << "\n ";
                 column = 1;

@@ -4,7 +4,9 @@
 
 //
 // Reading happens in two steps: ParseScenario checks the TOML itself,
-// ResolveScenario checks it against the module's pins. Each error names the
+// ResolveScenario checks it against the module's pins, part by part
+// (Scenario.cpp), with a pin's value read by PinSettings.h and a signal by
+// ScenarioSignal.h, on the checks of ScenarioReader.h. Each error names the
 // place in the text, "FILE:LINE:COLUMN: ...".
 #pragma once
 
