@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a Windows program under wine; the win32 preset's emulator for ctest.
 #   wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
-# PREFIX is a wine prefix private to the build tree. The first caller boots
+# PREFIX is a wine prefix private to the build tree; a relative one is taken
+# from the working directory (wine wants it absolute). The first caller boots
 # it, under a lock, while callers started in parallel wait for it, so that no
 # test sees a half-made prefix and wine's first-start chatter never reaches
 # a test's output. There is no display: a window cannot open, so a message
@@ -10,6 +11,10 @@ set -eu
 
 prefix=$1
 shift
+case $prefix in
+    /*) ;;
+    *) prefix="$PWD/$prefix" ;;
+esac
 
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"

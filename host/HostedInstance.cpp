@@ -22,6 +22,15 @@ std::optional<std::string> TextAt(const char* text) {
 
 }  // namespace
 
+std::string SeverityName(int32_t severity) {
+    switch (severity) {
+        case ReportError: return "error";
+        case ReportWarning: return "warning";
+        case ReportNote: return "note";
+    }
+    return "severity " + std::to_string(severity);
+}
+
 HostedInstance::HostedInstance(std::shared_ptr<LoadedLibrary> library,
                                const InstanceOptions& options)
     : m_library(std::move(library)),
@@ -222,6 +231,12 @@ intptr_t HostedInstance::Answer(ModuleRecord* record, int32_t code, int32_t inde
         case HostCopyPinText:
             answer = CopyPinText(index, value, ptr);
             break;
+        case HostReport: {
+            ModuleReport report{value, ptr != nullptr ? static_cast<const char*>(ptr) : ""};
+            if (m_options.on_report) m_options.on_report(report);
+            m_reports.push_back(std::move(report));
+            break;
+        }
         default:
             // HostSetPinStatus, HostTextPinUpdate, HostSleep and anything
             // unknown: only recorded.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,10 +36,25 @@ struct HostRequest {
     uint32_t Time() const { return static_cast<uint32_t>(pointer); }
 };
 
+// A report the instance made (HostReport), its text copied.
+struct ModuleReport {
+    int32_t severity = ReportError;  // ReportSeverity
+    std::string text;
+};
+
+// "error", "warning", "note"; "severity 7" for others.
+std::string SeverityName(int32_t severity);
+
 struct InstanceOptions {
     // false: `main` receives a null HostCallback, so the instance can never
     // call the host and nothing is logged.
     bool with_callback = true;
+    // Sent with RequestHostFeatures right after `main`; 0: not sent, as
+    // the Windows host does not.
+    int32_t host_features = HostFeatureReports;
+    // Also called with each report, on the thread that made it, for a
+    // host that gathers the reports of several instances.
+    std::function<void(const ModuleReport&)> on_report{};
     // Frames in each pin's sample block; RunBlock refuses runs past it.
     int32_t max_block_frames = 4096;
 };
@@ -121,6 +137,8 @@ public:
     const std::vector<HostRequest>& Requests() const { return m_requests; }
     std::vector<HostRequest> RequestsWithCode(int32_t code) const;
     void ClearRequests() { m_requests.clear(); }
+    // Its reports, in order; ClearRequests leaves them.
+    const std::vector<ModuleReport>& Reports() const { return m_reports; }
 
 private:
     friend class ModuleLibrary;
@@ -148,6 +166,7 @@ private:
     std::vector<std::vector<float>> m_sample_blocks;  // by pin index; empty for non-audio pins
     std::vector<std::string> m_texts;                 // by pin index
     std::vector<HostRequest> m_requests;
+    std::vector<ModuleReport> m_reports;
 };
 
 // Requests that arrived with a record no hosted instance owns (a module that

@@ -76,6 +76,7 @@ std::unique_ptr<HostedInstance> ModuleLibrary::CreateInstance(HostFailure* failu
         return nullptr;
     }
     instance->Attach(record);
+    if (options.host_features != 0) instance->Request(RequestHostFeatures, 0, options.host_features);
     instance->ReadDescriptions();
     instance->ProvideSampleBlocks();
     return instance;

@@ -58,8 +58,10 @@ void Module::OnPinChange(SEPin* pin) {
         // [guide:data-file-name]
         case PinFileName:
             // A cut name as it is: the files saved under it are found again.
-            m_data_file.TakeNameFromPin(*this, PinFileName, m_file_name, kFileNameCapacity,
-                                        se::CutName::AsGiven);
+            if (!m_data_file.TakeNameFromPin(*this, PinFileName, m_file_name, kFileNameCapacity,
+                                             se::CutName::AsGiven))
+                Report(ReportWarning, "the File Name is kept to its first %d bytes, a longer one cut: %s",
+                       kFileNameCapacity - 1, m_data_file.Name());
             LoadFile();
             break;
         // [guide:end]

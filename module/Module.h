@@ -84,6 +84,9 @@ public:
     bool m_kept_load_valid = false;
 
 private:
+    // Reports the data file's last failure: `format` takes the file's name,
+    // then the reason, eg: "could not read %s: %s".
+    void ReportFileFailure(const char* format);
     // Reads the write index and the slot values from a loaded text.
     void ApplyLoadedText(std::string_view text);
     // Releases the kept text.

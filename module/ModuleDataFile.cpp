@@ -10,10 +10,15 @@
 // [guide:data-file-save]
 void Module::SaveFile() {
     if (m_slots == nullptr) return;
+    // Without a name there is nothing to save to: the load said so already.
+    if (m_data_file.Name()[0] == '\0') return;
     try {
-        m_data_file.Replace(ComposeQueueText(m_write, m_slots, m_length));
+        if (!m_data_file.Replace(ComposeQueueText(m_write, m_slots, m_length)))
+            ReportFileFailure("could not save the queue to %s: %s; the file is as it was");
     } catch (const std::bad_alloc&) {
         // No memory for the text: the old file stays as it was.
+        Report(ReportError, "could not save the queue to %s: out of memory; the file is as it was",
+               m_data_file.Name());
     }
 }
 // [guide:end]
@@ -27,7 +32,15 @@ void Module::LoadFile() {
     if (m_slots == nullptr) return;
 
     std::string text;
-    if (!m_data_file.Read(text)) return;  // missing, held elsewhere: nothing to load
+    if (!m_data_file.Read(text)) {
+        // Nothing to load. A file that is not there yet is what a new name
+        // gives, and needs no word; anything else does.
+        if (m_data_file.Name()[0] == '\0')
+            Report(ReportWarning, "the File Name is empty: the queue is neither loaded nor saved");
+        else if (!m_data_file.LastFailure().missing)
+            ReportFileFailure("could not read %s: %s");
+        return;
+    }
     ApplyLoadedText(text);
     m_kept_text = std::move(text);
     m_kept_load_valid = true;
@@ -47,6 +60,13 @@ void Module::ApplyLoadedText(std::string_view text) {
         m_slots[slot] = ParseSlotValue(token);
     // Between steps the slot at the write index holds the front value.
     m_output_value = m_slots[m_write];
+}
+
+void Module::ReportFileFailure(const char* format) {
+    if (!ReportsHeard()) return;
+    char reason[128];
+    m_data_file.DescribeFailure(reason, sizeof reason);
+    Report(ReportError, format, m_data_file.Name(), reason);
 }
 
 void Module::ForgetKeptLoad() { m_kept_load_valid = false; }

@@ -42,18 +42,46 @@ bool DataFile::TakeNameFromPin(SEModule_base& module, int32_t pin, char* buffer,
     return !copied.cut;
 }
 
+bool DataFile::Failed(const char* cause) {
+    m_failure = Failure{cause, 0, false};
+    return false;
+}
+
+bool DataFile::FailedBySystem() {
+    m_failure = Failure{nullptr, m_files->LastError(), false};
+    return false;
+}
+
+void DataFile::DescribeFailure(char* text, size_t capacity) const {
+    if (capacity == 0) return;
+    if (m_failure.cause == nullptr) {
+        platform::DescribeSystemError(m_failure.error, text, capacity);
+        return;
+    }
+    const size_t length = std::min(std::strlen(m_failure.cause), capacity - 1);
+    std::memcpy(text, m_failure.cause, length);
+    text[length] = '\0';
+}
+
 bool DataFile::Read(std::string& text) {
+    if (m_name[0] == '\0') return Failed("no file name");
     const FileOperations::Handle file = m_files->OpenToRead(m_name);
-    if (file == platform::kNoFile) return false;
+    if (file == platform::kNoFile) {
+        FailedBySystem();
+        m_failure.missing = m_files->IsMissing(m_failure.error, m_name);
+        return false;
+    }
 
     std::string read;
     uint64_t size = 0;
-    bool whole = m_files->SizeOf(file, size) && size <= read.max_size();
+    bool whole = m_files->SizeOf(file, size);
+    if (!whole) FailedBySystem();
+    if (whole && size > read.max_size()) whole = Failed("too large to hold in memory");
     if (whole) {
         try {
             read.resize(static_cast<size_t>(size));
         } catch (const std::bad_alloc&) {
-            whole = false;
+            whole = Failed("too large to hold in memory");
         }
     }
     if (whole) read.resize(m_files->Read(file, read.data(), read.size()));
@@ -81,21 +109,28 @@ bool DataFile::TemporaryName(char* out, size_t capacity) {
 }
 
 bool DataFile::Replace(std::string_view text) {
+    if (m_name[0] == '\0') return Failed("no file name");
     char temporary[kTemporaryCapacity];
-    if (!TemporaryName(temporary, sizeof temporary)) return false;
+    if (!TemporaryName(temporary, sizeof temporary))
+        return Failed("the name is too long for a temporary file beside it");
 
     FileOperations::Handle held = platform::kNoFile;
-    if (m_files->ClaimTarget(m_name, held) == FileOperations::ReplaceTarget::Refused) return false;
+    if (m_files->ClaimTarget(m_name, held) == FileOperations::ReplaceTarget::Refused)
+        return FailedBySystem();
 
     bool replaced = false;
     const FileOperations::Handle file = m_files->CreateToWrite(temporary);
-    if (file != platform::kNoFile) {
+    if (file == platform::kNoFile) {
+        FailedBySystem();
+    } else {
         // Flushed and closed before the move: a move that is stored ahead of
         // the data would leave a file of the right length and no contents
         // after a power loss.
         const bool written = m_files->Write(file, text.data(), text.size()) && m_files->Flush(file);
+        if (!written) FailedBySystem();
         m_files->Close(file);
         replaced = written && m_files->MoveOver(temporary, m_name);
+        if (written && !replaced) FailedBySystem();
     }
     // Also after a failed create, which may have left an empty file behind.
     if (!replaced) m_files->Delete(temporary);

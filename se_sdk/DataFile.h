@@ -13,9 +13,9 @@
 // temporary file beside it, written, flushed to the device and closed, and
 // only then moved over it. Every open is exclusive (see se_sdk/platform.h).
 //
-// Failures come back as results; nothing throws and nothing ends the
-// process. Every call touches the file system: call none from a block
-// routine.
+// Failures come back as results, and LastFailure() tells why in words fit
+// for the user; nothing throws and nothing ends the process. Every call
+// touches the file system: call none from a block routine.
 #pragma once
 
 #include <algorithm>
@@ -65,6 +65,10 @@ public:
     virtual uint32_t ProcessNumber() { return platform::ProcessNumber(); }
     virtual bool FullName(const char* name, char* full, size_t capacity) {
         return platform::FullFileName(name, full, capacity);
+    }
+    virtual platform::SystemError LastError() { return platform::LastSystemError(); }
+    virtual bool IsMissing(platform::SystemError error, const char* name) {
+        return platform::IsMissingFile(error, name);
     }
 };
 
@@ -141,11 +145,29 @@ public:
     // False when it does not fit `capacity`.
     bool TemporaryName(char* out, size_t capacity);
 
+    // Why the last Read or Replace that answered false failed.
+    struct Failure {
+        // The kit's words where the system has none, eg: "no file name";
+        // null when `error` tells.
+        const char* cause = nullptr;
+        platform::SystemError error = 0;  // the system's number, taken at once
+        bool missing = false;             // Read: only that there is no such file yet
+    };
+    const Failure& LastFailure() const { return m_failure; }
+    // LastFailure() in words, eg: "Permission denied", into `text`
+    // (`capacity` bytes, zero-terminated). Allocates nothing.
+    void DescribeFailure(char* text, size_t capacity) const;
+
     // The file operations every call goes through; a test puts its own.
     void UseFiles(FileOperations& files) { m_files = &files; }
 
 private:
+    // Records a failure of the system's; answers false.
+    bool Failed(const char* cause);
+    bool FailedBySystem();
+
     FileOperations* m_files;
+    Failure m_failure;
     char m_name[kNameCapacity] = {};
 };
 

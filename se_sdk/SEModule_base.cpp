@@ -2,6 +2,8 @@
 
 #include "se_sdk/se_memory.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -108,8 +110,22 @@ SEModule_base::CopiedText SEModule_base::CopyPinText(int32_t index, char* buffer
     return {capacity - 1, true};
 }
 
+void SEModule_base::Report(ReportSeverity severity, const char* format, ...) {
+    if (!ReportsHeard()) return;
+    char text[kReportCapacity];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    CallHost(HostReport, 0, severity, text);
+}
+
 int32_t SEModule_base::Dispatch(int32_t code, int32_t index, int32_t value, void* ptr,
                                 float opt) {
+    if (code == RequestHostFeatures) {
+        m_host_features = value;
+        return 0;
+    }
     if (static_cast<uint32_t>(code) > static_cast<uint32_t>(kLastRequestCode)) return 0;
     switch (code) {
         case RequestOpen: Open(); return 0;

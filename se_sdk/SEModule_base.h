@@ -77,6 +77,21 @@ public:
     CopiedText CopyPinText(int32_t index, char* buffer, int32_t capacity);
     // [guide:end]
 
+    // [guide:report]
+    // Tells the user of a problem in words, through the host, eg:
+    // Report(ReportError, "could not read %s: %s", name, reason). The text
+    // is formatted as printf does into a buffer of kReportCapacity bytes
+    // (a longer one is cut) and nothing is allocated, so a report may be
+    // made in a block, at a pin change. Only a host that takes reports
+    // (RequestHostFeatures) gets it; for any other, the Windows host's,
+    // Report does nothing at all, not even the formatting, and a module
+    // that has work of its own to do for a report asks ReportsHeard first.
+    // [in-call or in-block; never from the constructor]
+    static constexpr int32_t kReportCapacity = 512;
+    bool ReportsHeard() const { return (m_host_features & HostFeatureReports) != 0; }
+    __attribute__((format(printf, 3, 4))) void Report(ReportSeverity severity, const char* format, ...);
+    // [guide:end]
+
     // The pins the host counted, from Open on (a failed check before).
     SEPin* Pin(int32_t index);
     int32_t PinCount() const { return m_pin_count; }
@@ -154,6 +169,8 @@ private:
     // The host's state saved by the entry now running; null outside calls
     // from the host (in the constructor, which SE_MODULE_MAIN's scope covers).
     se::FloatingPointScope* m_caller_state = nullptr;
+    // The HostFeature bits of the last RequestHostFeatures; none until then.
+    int32_t m_host_features = 0;
 };
 
 // Installs a module's own block routine, e.g. SetProcess(SE_ROUTINE(Module::ProcessStatic)).

@@ -35,7 +35,7 @@ using FileHandle = intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
 // Opens an existing regular file for reading. kNoFile when it cannot be
-// opened: missing, no rights, open or locked elsewhere.
+// opened: missing, no rights, open or locked elsewhere, a folder.
 FileHandle OpenFileToRead(const char* name);
 
 // Opens a file for writing, creating it or cutting an existing one to length
@@ -104,5 +104,27 @@ bool FullFileName(const char* name, char* full, size_t capacity);
 // A number that tells this process apart from the other running ones, for
 // names of temporary files.
 uint32_t ProcessNumber();
+
+// ---- Why a file function failed ----------------------------------------------
+
+// The system's number of a failure: errno on POSIX, GetLastError() on
+// Windows.
+using SystemError = uint32_t;
+
+// The number the system left for the file function of this thread that
+// failed last: take it right after the failure, before any other call.
+SystemError LastSystemError();
+
+// The system's words for `error`, eg: "No such file or directory", into
+// `text` (`capacity` bytes, zero-terminated, cut to fit; no line end).
+// POSIX: the C library's English description; Windows: FormatMessageA in
+// the system's language. Allocates nothing.
+void DescribeSystemError(SystemError error, char* text, size_t capacity);
+
+// `error`, from an open of `name` to read, means only that there is no such
+// file yet: its folder exists (a folder that does not exist is another
+// matter, since nothing can be saved there either). Windows:
+// ERROR_FILE_NOT_FOUND; POSIX: ENOENT, with the folder found by stat.
+bool IsMissingFile(SystemError error, const char* name);
 
 }  // namespace se::platform

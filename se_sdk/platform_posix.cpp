@@ -50,7 +50,7 @@ int OpenLocked(const char* name, int flags) {
     if (fstat(fd, &info) != 0)
         error = errno;
     else if (!S_ISREG(info.st_mode))
-        error = EINVAL;
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         error = errno;
     if (error != 0) {
@@ -183,5 +183,31 @@ bool FullFileName(const char* name, char* full, size_t capacity) {
 }
 
 uint32_t ProcessNumber() { return static_cast<uint32_t>(getpid()); }
+
+SystemError LastSystemError() { return static_cast<SystemError>(errno); }
+
+void DescribeSystemError(SystemError error, char* text, size_t capacity) {
+    if (capacity == 0) return;
+    // strerrordesc_np: the English words, without the locale's catalogue,
+    // which strerror may load (and allocate for) on its first call.
+    const char* words = strerrordesc_np(static_cast<int>(error));
+    if (words != nullptr)
+        std::snprintf(text, capacity, "%s", words);
+    else
+        std::snprintf(text, capacity, "error %u", static_cast<unsigned>(error));
+}
+
+bool IsMissingFile(SystemError error, const char* name) {
+    if (error != ENOENT || name[0] == '\0') return false;
+    const char* slash = std::strrchr(name, '/');
+    if (slash == nullptr) return true;  // in the working directory, which exists
+    char folder[PATH_MAX];
+    const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
+    if (length >= sizeof folder) return false;
+    std::memcpy(folder, name, length);
+    folder[length] = '\0';
+    struct stat info;
+    return stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 }  // namespace se::platform

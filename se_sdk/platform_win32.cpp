@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace se::platform {
@@ -129,5 +130,26 @@ bool FullFileName(const char* name, char* full, size_t capacity) {
 }
 
 uint32_t ProcessNumber() { return GetCurrentProcessId(); }
+
+SystemError LastSystemError() { return GetLastError(); }
+
+void DescribeSystemError(SystemError error, char* text, size_t capacity) {
+    if (capacity == 0) return;
+    const DWORD size = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, size, nullptr);
+    if (length == 0) {
+        // Not known to the system, or too long for the buffer.
+        std::snprintf(text, capacity, "error %lu", static_cast<unsigned long>(error));
+        return;
+    }
+    // The system's text ends with a line end, and often a full stop.
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.'))
+        --length;
+    text[length] = '\0';
+}
+
+bool IsMissingFile(SystemError error, const char*) { return error == ERROR_FILE_NOT_FOUND; }
 
 }  // namespace se::platform

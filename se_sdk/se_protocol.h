@@ -56,7 +56,8 @@
 //   1. `main`: the host calls the library's one export once per instance it
 //      places and gets the address of the instance's record (null: no
 //      memory). The kit sends no host request and allocates nothing but
-//      the instance.
+//      the instance. A host of this kit then tells what it takes
+//      (RequestHostFeatures, an extension).
 //   2. Described and configured, in any order and as often as the host likes,
 //      before and after the open: RequestModuleDescription,
 //      RequestPinDescription, RequestSdkVersion, RequestSetSampleRate,
@@ -242,8 +243,20 @@ enum RequestCode : int32_t {
     // [host-thread] When: at any time, before the open too.
     RequestSdkVersion = 11,
     // The kit's own extensions, from 0x53450001, follow here.
+    // value: HostFeature bits, what the host takes; answers 0. An instance
+    // that never gets it uses no feature: under the Windows host a report
+    // costs nothing, neither its formatting nor a call.
+    // [host-thread] When: by a host of this kit, right after `main`, before
+    // any other request; again at any time, the last one counting.
+    RequestHostFeatures = 0x53450002,
 };
+// The last code of the table 0..11; the extensions lie far beyond it.
 inline constexpr int32_t kLastRequestCode = RequestSdkVersion;
+
+// What a host takes, the bits of RequestHostFeatures.
+enum HostFeature : int32_t {
+    HostFeatureReports = 1,  // HostReport: the host shows or logs a module's reports
+};
 inline constexpr int32_t kSdkVersion = 1000;
 
 // Requests from an instance to the host (`code` of the HostCallback), each
@@ -290,6 +303,23 @@ enum HostRequestCode : int32_t {
     // at the text pin's change, after HostTextPinUpdate.
     HostCopyPinText = 16,
     // The kit's own extensions, from 0x53450101, follow here.
+    // ptr: zero-terminated 8-bit text in words for the user, eg: "could not
+    // read /home/a/queue.txt: Permission denied", valid during the call
+    // only; value: ReportSeverity; answer ignored. Sent by a module through
+    // SEModule_base::Report, only to a host whose last RequestHostFeatures
+    // had HostFeatureReports. The host copies the text and returns without
+    // blocking, and shows it later if it must.
+    // [in-call] When: whenever the module meets a problem the user should
+    // hear of, often [in-block] at a pin change (the queue reads its file
+    // at a File Name change).
+    HostReport = 0x53450101,
+};
+
+// The value of HostReport.
+enum ReportSeverity : int32_t {
+    ReportError = 0,    // what the user asked for did not happen, eg: a failed save
+    ReportWarning = 1,  // it happened otherwise than asked, eg: a name cut to fit
+    ReportNote = 2,     // worth knowing; nothing went wrong
 };
 
 // The host's record for RequestModuleDescription, which the host owns. A

@@ -19,7 +19,8 @@
 // and the kit do there is theirs: the kit queues a copy of each event with
 // `new`, and a module may read files at a pin change. A relative file name
 // set while running goes through the host's state:makePath, which
-// allocates, at the same pin change.
+// allocates, at the same pin change. The module's reports go to the host's
+// log:log where it offers one, as ReportLog.h says.
 //
 // The adapter's own header, for its files alone. Each part is a file:
 //   Instance.cpp        instantiate: the features, the module, its pins, its start
@@ -27,7 +28,8 @@
 //   Run.cpp             the run: direct or general, its chunks, the notify output
 //   PinChanges.cpp      what the module is told: control values, inputs connected, the start
 //   TextParameters.cpp  the text pins: their texts, patch messages, activation
-//   HostCallback.cpp    the answers to the module's calls of the host
+//   HostCallback.cpp    the answers to the module's calls of the host, its reports
+//   ReportLog.cpp       the reports in log:log, kept while real-time
 //   State.cpp           state:interface, save and restore
 //   Options.cpp         the block lengths of opts:options
 //   Registry.cpp        the record of each instance and its adapter
@@ -48,6 +50,7 @@
 #include <vector>
 
 #include "se_sdk/lv2/PortLayout.h"
+#include "se_sdk/lv2/ReportLog.h"
 #include "se_sdk/se_protocol.h"
 
 // The module's `main`, compiled into the same library.
@@ -101,6 +104,8 @@ public:
     // made inside instantiate by throwing, before it knows the plug-in's
     // name. A relative file name given until now goes to the session folder.
     void Activate();
+    // Logs the reports that wait (HostCallback.cpp).
+    void Deactivate();
     LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                              const LV2_Feature* const* features);
     uint32_t SetOptions(const LV2_Options_Option* options);
@@ -139,6 +144,8 @@ private:
     // session folder where it offers one, once activated. False when the
     // text does not fit.
     bool SetText(const TextParameter& parameter, const char* text, bool send);
+    // The adapter's own report, as the module's are (HostCallback.cpp).
+    __attribute__((format(printf, 3, 4))) void Report(int32_t severity, const char* format, ...);
     // True when `frames` samples from `samples` overlap the samples an
     // output is written to in this block call.
     bool SharesAnOutput(const float* samples, uint32_t frames) const;
@@ -231,6 +238,7 @@ private:
     const LV2_State_Make_Path* m_make_path = nullptr;
     Urids m_urids;
     LV2_Atom_Forge m_forge{};
+    ReportLog m_reports;
 };
 
 }  // namespace se::lv2

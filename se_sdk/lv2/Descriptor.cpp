@@ -50,7 +50,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 void ConnectPort(LV2_Handle handle, uint32_t port, void* data) { Of(handle)->Connect(port, data); }
 void Activate(LV2_Handle handle) { Of(handle)->Activate(); }
 void Run(LV2_Handle handle, uint32_t frames) { Of(handle)->Run(frames); }
-void Deactivate(LV2_Handle) {}
+void Deactivate(LV2_Handle handle) { Of(handle)->Deactivate(); }
 void Cleanup(LV2_Handle handle) { delete Of(handle); }
 
 LV2_State_Status StateSave(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,

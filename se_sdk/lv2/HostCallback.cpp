@@ -1,6 +1,9 @@
 // The module's calls of the host: each is answered here, by the adapter of
-// the record the call comes with.
+// the record the call comes with. And the reports, the module's and the
+// adapter's own.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "se_sdk/lv2/Adapter.h"
@@ -33,8 +36,21 @@ intptr_t Adapter::Answer(int32_t code, int32_t index, int32_t value, void* ptr) 
             if (pin) m_output_static[static_cast<size_t>(index)] = value != StatusStreaming ? 1 : 0;
             return 0;
         case HostSleep: m_sleep_requested = true; return 0;
+        case HostReport: m_reports.Take(value, static_cast<const char*>(ptr)); return 0;
         default: return 0;
     }
 }
+
+void Adapter::Report(int32_t severity, const char* format, ...) {
+    if (!m_reports.Offered()) return;
+    char text[ReportLog::kTextCapacity];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    m_reports.Take(severity, text);
+}
+
+void Adapter::Deactivate() { const ReportLog::NotRealTime deactivating(m_reports); }
 
 }  // namespace se::lv2

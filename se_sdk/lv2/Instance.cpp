@@ -3,6 +3,7 @@
 // the first pin changes fixed, and the module opened.
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
@@ -50,6 +51,7 @@ LV2_Handle Adapter::Instantiate(double rate, const LV2_Feature* const* features)
 }
 
 bool Adapter::Open(double rate, const LV2_Feature* const* features) {
+    const ReportLog::NotRealTime instantiating(m_reports);
     const int32_t block_length = ReadFeatures(features);
     if (!CreateModule()) return false;
     const Described described = ReadPins();
@@ -64,6 +66,7 @@ bool Adapter::Open(double rate, const LV2_Feature* const* features) {
 int32_t Adapter::ReadFeatures(const LV2_Feature* const* features) {
     m_map = static_cast<const LV2_URID_Map*>(FeatureData(features, LV2_URID__map));
     m_make_path = static_cast<const LV2_State_Make_Path*>(FeatureData(features, LV2_STATE__makePath));
+    m_reports.Open(static_cast<const LV2_Log_Log*>(FeatureData(features, LV2_LOG__log)), m_map);
     int32_t nominal = 0;
     int32_t maximum = 0;
     if (m_map != nullptr) {
@@ -92,6 +95,8 @@ bool Adapter::CreateModule() {
         m_record = nullptr;
         return false;
     }
+    // Reports only where they are heard: a module told nothing makes none.
+    if (m_reports.Offered()) Request(m_record, RequestHostFeatures, 0, HostFeatureReports);
     return true;
 }
 
@@ -144,6 +149,7 @@ void Adapter::StartModule(double rate, int32_t block_length) {
 
 Adapter::~Adapter() {
     if (m_record == nullptr) return;
+    const ReportLog::NotRealTime cleaning_up(m_reports);
     Request(m_record, RequestClose);  // the module saves what outlives it
     Unregister(this);
 }

@@ -36,7 +36,6 @@ void Adapter::Send(int32_t pin, int32_t status, int32_t value) {
         m_sleeping = false;
         Request(m_record, RequestResume);
     }
-    m_sleep_requested = false;
     SeEventRecord event{m_clock, EventPinChange, status, value, pin};
     Request(m_record, RequestAddEvent, 0, 0, &event);
 }

@@ -44,6 +44,9 @@ void Adapter::Chunk(uint32_t offset, uint32_t frames) {
         }
         if (input.variable != nullptr) std::memcpy(input.variable, &input.used, sizeof input.used);
     }
+    // Only a request to sleep made in the block call counts: one made
+    // outside it (at open, when the block length is set) is dropped.
+    m_sleep_requested = false;
     m_record->block(m_record, 0, static_cast<int32_t>(frames));
     m_clock += frames;
     for (const AudioRoute& output : m_outputs) {
@@ -133,6 +136,7 @@ inline bool Adapter::RunDirect(uint32_t frames) {
     for (const VariableWrite& write : m_direct_variables)
         std::memcpy(write.variable, &write.samples, sizeof write.samples);
     for (const Copy& copy : m_direct_in) std::memcpy(copy.to, copy.from, frames * sizeof(float));
+    m_sleep_requested = false;  // as in Chunk
     m_record->block(m_record, 0, static_cast<int32_t>(frames));
     m_clock += frames;
     for (const Copy& copy : m_direct_out) std::memcpy(copy.to, copy.from, frames * sizeof(float));

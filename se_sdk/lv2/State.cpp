@@ -26,6 +26,7 @@ void FreePath(const LV2_State_Free_Path* free_path, char* path) {
 
 LV2_State_Status Adapter::Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                                const LV2_Feature* const* features) {
+    const ReportLog::NotRealTime saving(m_reports);
     if (m_map == nullptr) return LV2_STATE_ERR_NO_FEATURE;
     const auto* map_path = static_cast<const LV2_State_Map_Path*>(FeatureData(features, LV2_STATE__mapPath));
     const auto* free_path = static_cast<const LV2_State_Free_Path*>(FeatureData(features, LV2_STATE__freePath));
@@ -46,6 +47,7 @@ LV2_State_Status Adapter::Save(LV2_State_Store_Function store, LV2_State_Handle 
 
 LV2_State_Status Adapter::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                                   const LV2_Feature* const* features) {
+    const ReportLog::NotRealTime restoring(m_reports);
     if (m_map == nullptr) return LV2_STATE_ERR_NO_FEATURE;
     const auto* map_path = static_cast<const LV2_State_Map_Path*>(FeatureData(features, LV2_STATE__mapPath));
     const auto* free_path = static_cast<const LV2_State_Free_Path*>(FeatureData(features, LV2_STATE__freePath));

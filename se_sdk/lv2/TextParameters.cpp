@@ -29,15 +29,26 @@ bool Adapter::SetText(const TextParameter& parameter, const char* text, bool sen
     }
     const size_t length = std::strlen(text);
     const bool fits = length < kTextCapacity;
-    if (fits) std::memcpy(m_texts[static_cast<size_t>(parameter.pin)].get(), text, length + 1);
+    char* kept = m_texts[static_cast<size_t>(parameter.pin)].get();
+    // A text that does not fit is refused, and said: cut, a file name would
+    // name another file, and emptied, it would leave the module's data with
+    // no file to be saved in. The pin keeps its text, and the module its file.
+    if (!fits) {
+        Report(ReportError, "the %s given is %zu bytes long, more than the %zu this plug-in keeps: "
+               "refused, the %s stays %s", parameter.name.c_str(), length, kTextCapacity - 1,
+               parameter.name.c_str(), kept);
+        std::free(made);
+        return false;
+    }
+    std::memcpy(kept, text, length + 1);
     std::free(made);
-    if (!fits) return false;
     m_notify_pending = true;
     if (send) Send(parameter.pin, StatusStatic, 0);
     return true;
 }
 
 void Adapter::Activate() {
+    const ReportLog::NotRealTime activating(m_reports);
     if (m_activated) return;
     m_activated = true;
     for (const TextParameter& parameter : m_layout.parameters) {

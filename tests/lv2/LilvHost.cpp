@@ -6,6 +6,9 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/patch/patch.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -58,13 +61,46 @@ std::string Bundle::Uri() const {
     return m_plugin != nullptr ? lilv_node_as_uri(lilv_plugin_get_uri(m_plugin)) : "";
 }
 
+namespace {
+
+int LogV(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list arguments) {
+    auto* log = static_cast<Log*>(handle);
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<size_t>(std::max(length, 0)));
+    const auto found = log->types.find(type);
+    log->entries.push_back({found != log->types.end() ? found->second : "?", text, log->in_run});
+    return length;
+}
+
+int LogF(LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = LogV(handle, type, format, arguments);
+    va_end(arguments);
+    return length;
+}
+
+}  // namespace
+
 Instance::Instance(const Bundle& bundle, double rate, const HostFeatures& features)
     : m_bundle(bundle),
       m_atom_in(kAtomBufferWords),
       m_atom_out(kAtomBufferWords),
-      m_session_dir(features.session_dir) {
+      m_session_dir(features.session_dir),
+      m_log(features.log) {
     if (bundle.Plugin() == nullptr) return;
-    m_feature_records.reserve(4);
+    m_feature_records.reserve(5);
+    if (m_log != nullptr) {
+        for (const char* type : {"Error", "Warning", "Note", "Trace"})
+            m_log->types[m_map.Map((std::string(LV2_LOG_PREFIX) + type).c_str())] = type;
+        m_log->feature = LV2_Log_Log{m_log, &LogF, &LogV};
+        m_feature_records.push_back(LV2_Feature{LV2_LOG__log, &m_log->feature});
+    }
     if (features.map) {
         m_feature_records.push_back(LV2_Feature{LV2_URID__map, m_map.Feature()});
         m_option_values = {features.nominal_block, features.max_block};
@@ -126,7 +162,11 @@ void Instance::SetControl(const std::string& symbol, float value) {
 }
 
 void Instance::SetText(const std::string& parameter_symbol, uint32_t frame, const std::string& text) {
-    std::vector<uint8_t> buffer(sizeof(LV2_Atom) * 8 + text.size() + 64);
+    SetTextBody(parameter_symbol, frame, text + '\0');
+}
+
+void Instance::SetTextBody(const std::string& parameter_symbol, uint32_t frame, const std::string& body) {
+    std::vector<uint8_t> buffer(sizeof(LV2_Atom) * 8 + body.size() + 64);
     LV2_Atom_Forge forge;
     lv2_atom_forge_init(&forge, m_map.Feature());
     lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
@@ -135,7 +175,8 @@ void Instance::SetText(const std::string& parameter_symbol, uint32_t frame, cons
     lv2_atom_forge_key(&forge, m_map.Map(LV2_PATCH__property));
     lv2_atom_forge_urid(&forge, m_map.Map((m_bundle.Uri() + "#" + parameter_symbol).c_str()));
     lv2_atom_forge_key(&forge, m_map.Map(LV2_PATCH__value));
-    lv2_atom_forge_path(&forge, text.c_str(), static_cast<uint32_t>(text.size()));
+    lv2_atom_forge_atom(&forge, static_cast<uint32_t>(body.size()), m_map.Map(LV2_ATOM__Path));
+    lv2_atom_forge_write(&forge, body.data(), static_cast<uint32_t>(body.size()));
     lv2_atom_forge_pop(&forge, &object);
     buffer.resize(sizeof(LV2_Atom) + reinterpret_cast<LV2_Atom*>(buffer.data())->size);
     m_pending.emplace_back(frame, std::move(buffer));
@@ -169,7 +210,9 @@ void Instance::Run(uint32_t frames) {
         out->atom.type = 0;
         out->atom.size = static_cast<uint32_t>(m_atom_out.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
     }
+    if (m_log != nullptr) m_log->in_run = true;
     lilv_instance_run(m_instance, frames);
+    if (m_log != nullptr) m_log->in_run = false;
     if (!m_atom_out_connected || out->atom.type != m_map.Map(LV2_ATOM__Sequence)) return;
     LV2_ATOM_SEQUENCE_FOREACH(out, event) {
         const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);

@@ -6,6 +6,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -18,12 +19,29 @@
 
 namespace lv2test {
 
+// The host's log:log. The test keeps it, so that what the plug-in logs as
+// it is cleaned up is still there to look at.
+struct Log {
+    struct Entry {
+        std::string type;  // "Error", "Warning", "Note", "Trace"
+        std::string text;
+        bool in_run;  // logged from within `run`, which the log forbids but for Trace
+    };
+    std::vector<Entry> entries;
+
+    // The instance's part.
+    LV2_Log_Log feature{};
+    std::map<LV2_URID, std::string> types;
+    bool in_run = false;
+};
+
 // The features a test offers; every one can be left out.
 struct HostFeatures {
     bool map = true;           // urid:map (options and patch messages need it)
     int32_t nominal_block = 0;  // bufsz:nominalBlockLength, 0: not offered
     int32_t max_block = 0;      // bufsz:maxBlockLength, 0: not offered
     std::string session_dir;   // state:makePath into this folder, "": not offered
+    Log* log = nullptr;        // log:log, null: not offered
 };
 
 class UridMap {
@@ -72,6 +90,9 @@ public:
     void SetControl(const std::string& symbol, float value);
     // A patch:Set of the text parameter `symbol` at `frame` of the next run.
     void SetText(const std::string& parameter_symbol, uint32_t frame, const std::string& text);
+    // The same with the string atom's body exactly `body`: its zero, if
+    // any, is among its bytes.
+    void SetTextBody(const std::string& parameter_symbol, uint32_t frame, const std::string& body);
     void Run(uint32_t frames);
     // The value of the last patch:Set the plug-in sent on its notify port.
     const std::string& Notified() const { return m_notified; }
@@ -103,6 +124,7 @@ private:
     bool m_atom_out_connected = false;
     std::string m_notified;
     std::string m_session_dir;
+    Log* m_log = nullptr;
     std::vector<int32_t> m_option_values;
     std::vector<LV2_Options_Option> m_options;
     LV2_State_Make_Path m_make_path{};

@@ -4,12 +4,15 @@
 // changes at the same frames, whatever the LV2 host's runs, features and
 // buffers; a relative File Name goes to the host's session folder, the File
 // Name is kept in the plug-in's state, and a module's request to sleep is
-// honoured.
+// honoured when it comes from a block call. A probe module shows the order
+// of the first values and the texts that reach a module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -526,6 +529,227 @@ TEST_F(Lv2Adapter, RunsWithoutChangesAllocateNothing) {
     for (uint32_t frame = 64; frame + 64 <= kFrames; frame += 64) run(frame);
     EXPECT_EQ(unit::TotalAllocations(), before);
     EXPECT_NE(output[kFrames - 100], output[100]);  // the queue stepped
+}
+
+// Runs up to the host's maximum block length reach the module as one block
+// call, however short the nominal length; a longer run is cut to it.
+TEST_F(Lv2Adapter, RunsUpToTheMaximumBlockLengthAreOneBlock) {
+    lv2test::Bundle bundle(PROBE_BUNDLE);
+    lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 256, ""});
+    ASSERT_TRUE(plugin.Valid());
+    std::vector<float> input(300, 0.5f);  // streaming: the probe never sleeps
+    std::vector<float> calls(300);
+    std::vector<float> scratch(300);
+    plugin.Connect("input", input.data());
+    plugin.Connect("calls", calls.data());
+    plugin.Connect("changed_at", scratch.data());
+    plugin.Connect("delayed", scratch.data());
+    struct RunCase {
+        uint32_t frames;
+        float block_calls;
+    };
+    const RunCase runs[] = {{200, 1}, {200, 1}, {256, 1}, {65, 1}, {300, 2}, {200, 1}};
+    float total = 0.0f;
+    for (const RunCase& run : runs) {
+        SCOPED_TRACE(::testing::Message() << "a run of " << run.frames << " frames after " << total << " calls");
+        plugin.Run(run.frames);
+        total += run.block_calls;
+        EXPECT_EQ(calls[run.frames - 1], total);
+        if (run.block_calls == 1) {
+            EXPECT_EQ(calls[0], total) << "one call from the first frame on";
+        }
+    }
+}
+
+// The probe's outputs, as it fills them: Log the pins of its changes in
+// order, Report what it counted (tests/lv2/fixtures/pin_probe.cpp).
+enum ProbePin : int32_t { ProbeMode = 0, ProbeName = 1, ProbeLevel = 2, ProbeLabel = 3 };
+enum ProbeReport : size_t { kRuns, kNameChanges, kNameLength, kShortCopyZero, kShortCopyBeyond };
+constexpr float kNoChange = -1.0f;
+
+class PinProbe : public Lv2Adapter {
+protected:
+    void SetUp() override {
+        Lv2Adapter::SetUp();
+        m_bundle = std::make_unique<lv2test::Bundle>(PIN_PROBE_BUNDLE);
+        m_plugin = std::make_unique<lv2test::Instance>(*m_bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+        ASSERT_TRUE(m_plugin->Valid());
+        m_plugin->Connect("log", m_log.data());
+        m_plugin->Connect("report", m_report.data());
+        m_plugin->SetControl("mode", 1.0f);
+        m_plugin->SetControl("level", 2.0f);
+    }
+    void TearDown() override {
+        m_plugin.reset();
+        m_bundle.reset();
+        Lv2Adapter::TearDown();
+    }
+    float Report(ProbeReport what) const { return m_report[what]; }
+
+    std::unique_ptr<lv2test::Bundle> m_bundle;
+    std::unique_ptr<lv2test::Instance> m_plugin;
+    std::vector<float> m_log = std::vector<float>(64);
+    std::vector<float> m_report = std::vector<float>(64);
+};
+
+// At the first run the parameters get their start values before the
+// inputs, each kind in pin order, whatever the order of the pins: a module
+// that reads a file named by an input reads it into its parameters' state.
+TEST_F(PinProbe, ParametersStartBeforeInputs) {
+    m_plugin->Run(64);
+    const std::vector<float> order(m_log.begin(), m_log.begin() + 5);
+    EXPECT_EQ(order, (std::vector<float>{ProbeLevel, ProbeLabel, ProbeMode, ProbeName, kNoChange}));
+}
+
+// A text reaches the module within the capacity the module gives, ended by
+// a zero there, nothing written beyond it.
+TEST_F(PinProbe, CopiedTextEndsWithinTheModulesBuffer) {
+    m_plugin->Run(64);
+    const std::string texts[] = {"", "abcdef", "abcdefg", "abcdefgh", std::string(300, 't')};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::Message() << "a text of " << text.size() << " bytes into 8");
+        const float changes = Report(kNameChanges);
+        m_plugin->SetText("name", 0, text);
+        m_plugin->Run(64);
+        EXPECT_EQ(Report(kNameChanges), changes + 1);
+        EXPECT_EQ(Report(kNameLength), static_cast<float>(text.size()));
+        EXPECT_EQ(Report(kShortCopyZero), static_cast<float>(std::min<size_t>(text.size(), 7)));
+        EXPECT_EQ(Report(kShortCopyBeyond), 0.0f);
+    }
+}
+
+// A patch:Set whose string has no room in the adapter, its zero included,
+// or lacks its zero, is refused: the module sees no change and keeps the
+// text it had. The longest text that fits is taken whole.
+TEST_F(PinProbe, PatchSetBeyondTheTextCapacityOrUnterminatedIsRefused) {
+    constexpr size_t kCapacity = 4096;  // the adapter's room for a text, its zero included
+    struct SetCase {
+        const char* name;
+        std::string body;  // the string atom's bytes
+        bool taken;
+    };
+    const SetCase cases[] = {
+        {"a string of one byte less than the capacity", std::string(kCapacity - 1, 'a') + '\0', true},
+        {"a string of the capacity", std::string(kCapacity, 'b') + '\0', false},
+        {"a string without its zero", "cde", false},
+        {"an empty body", "", false},
+        {"a short string", std::string("fg") + '\0', true},
+    };
+    m_plugin->Run(64);
+    for (const SetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float runs = Report(kRuns);
+        const float changes = Report(kNameChanges);
+        const float length = Report(kNameLength);
+        m_plugin->SetTextBody("name", 0, c.body);
+        m_plugin->Run(64);
+        ASSERT_EQ(Report(kRuns), runs + 1);
+        EXPECT_EQ(Report(kNameChanges), c.taken ? changes + 1 : changes);
+        EXPECT_EQ(Report(kNameLength), c.taken ? static_cast<float>(c.body.size() - 1) : length);
+    }
+}
+
+// The probe asks to sleep at open and when its block size is set, with its
+// outputs static, but never inside a block: it is still run every time.
+TEST_F(PinProbe, SleepAskedOutsideABlockIsIgnored) {
+    float runs = 0.0f;
+    for (int run = 0; run < 4; ++run) {
+        m_plugin->Run(64);
+        EXPECT_EQ(Report(kRuns), ++runs) << "after the open, run " << run;
+    }
+    EXPECT_TRUE(m_plugin->SetNominalBlockLength(32));
+    for (int run = 0; run < 4; ++run) {
+        m_plugin->Run(64);
+        EXPECT_EQ(Report(kRuns), ++runs) << "after the block length was set, run " << run;
+    }
+}
+
+// A File Name that gives no file is told in the host's log, in words that
+// name it and give the system's reason, never from within `run` (log:log
+// is not real-time safe): a load's report made in a run waits for the next
+// call that is not real-time. No file appears and none is written, but for
+// the one the module keeps: a name too long for the plug-in is refused, in
+// words, and the module keeps the name it had.
+TEST_F(Lv2Adapter, FileNamesThatGiveNoFileAreLoggedOutsideRun) {
+    struct Logged {
+        const char* type;
+        const char* words;  // the entry's first words
+    };
+    struct BadName {
+        const char* name;
+        std::string file_name;
+        bool make_folder;
+        std::vector<Logged> logged;  // in order
+        const char* reason;          // in every error of the module
+        const char* saved = nullptr;  // the one file the case leaves
+    };
+    const BadName cases[] = {
+        {"a folder that does not exist", "no-such-folder/queue.txt", false,
+         {{"Error", "could not read "}, {"Error", "could not save the queue to "}}, "No such file or directory"},
+        {"a file under /proc", "/proc/rukel-queue.txt", false,
+         {{"Error", "could not save the queue to /proc/rukel-queue.txt: "}}, "No such file or directory"},
+        {"an empty name", "", false, {{"Warning", "the File Name is empty"}}, nullptr},
+        {"a folder", "folder", true,
+         {{"Error", "could not read "}, {"Error", "could not save the queue to "}}, "Is a directory"},
+        {"a name of 5000 bytes", std::string(5000, 'n'), false,
+         {{"Error", "the File Name given is 5000 bytes long, more than the 4095 this plug-in keeps: "
+                    "refused, the File Name stays "}},
+         nullptr, "RukelData.txt"},
+        {"a good name", "queue.txt", false, {}, nullptr, "queue.txt"},
+    };
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    LilvNodes* optional = lilv_plugin_get_optional_features(bundle.Plugin());
+    LilvNode* log_feature = lilv_new_uri(bundle.World(), LV2_LOG__log);
+    EXPECT_TRUE(lilv_nodes_contains(optional, log_feature)) << "the Turtle offers log:log as optional";
+    lilv_node_free(log_feature);
+    lilv_nodes_free(optional);
+    for (const BadName& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir / "folder");
+        fs::remove(m_dir / "queue.txt");
+        fs::remove(m_dir / "RukelData.txt");
+        if (c.make_folder) fs::create_directory(m_dir / "folder");
+        std::vector<std::string> before;
+        for (const auto& entry : fs::directory_iterator(m_dir)) before.push_back(entry.path().filename().string());
+        lv2test::Log log;
+        {
+            lv2test::HostFeatures features{true, 64, 64, ""};
+            features.log = &log;
+            lv2test::Instance plugin(bundle, kRate, features);
+            ASSERT_TRUE(plugin.Valid());
+            std::vector<float> output(64);
+            plugin.Connect("output", output.data());
+            plugin.Run(64);  // the default name first, a file not there yet
+            plugin.SetText("file_name", 10, c.file_name);
+            plugin.Run(64);
+            plugin.Run(64);
+            EXPECT_TRUE(log.entries.empty()) << "logged in a run: " << log.entries.front().text;
+        }
+        std::string all;
+        for (const lv2test::Log::Entry& entry : log.entries) all += "\n  " + entry.type + ": " + entry.text;
+        SCOPED_TRACE("logged:" + all);
+        ASSERT_EQ(log.entries.size(), c.logged.size());
+        for (size_t k = 0; k < c.logged.size(); ++k) {
+            const lv2test::Log::Entry& entry = log.entries[k];
+            EXPECT_EQ(entry.type, c.logged[k].type);
+            EXPECT_EQ(entry.text.rfind(c.logged[k].words, 0), 0u) << entry.text;
+            EXPECT_FALSE(entry.in_run);
+            if (c.reason != nullptr && entry.type == "Error") {
+                const char* end = entry.text.rfind("could not save", 0) == 0 ? ";" : "\n";
+                EXPECT_NE(entry.text.find(std::string(": ") + c.reason + end), std::string::npos) << entry.text;
+            }
+        }
+        std::vector<std::string> after;
+        for (const auto& entry : fs::directory_iterator(m_dir)) after.push_back(entry.path().filename().string());
+        if (c.saved != nullptr) {
+            EXPECT_EQ(std::erase(after, c.saved), 1u) << c.saved << " saved";
+        }
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(fs::exists("/proc/rukel-queue.txt"));
+    }
+    EXPECT_TRUE(fs::exists(m_dir / "queue.txt")) << "the good name saved";
 }
 
 }  // namespace

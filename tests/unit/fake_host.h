@@ -59,6 +59,7 @@ public:
     uint32_t clock = 0;
     int32_t pin_count = 0;
     std::string text;  // the text HostCopyPinText delivers
+    std::vector<std::string> reports;  // the texts of HostReport, in order
     bool fill_whole_capacity = false;
     bool write_no_text = false;  // a host that answers HostCopyPinText and writes nothing
     std::map<int32_t, std::vector<float>> buffers;
@@ -87,6 +88,9 @@ private:
                 static_cast<char*>(ptr)[n] = '\0';
                 return 0;
             }
+            case HostReport:
+                reports.emplace_back(ptr != nullptr ? static_cast<const char*>(ptr) : "");
+                return 0;
             default: return 0;
         }
     }

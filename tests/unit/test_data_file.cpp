@@ -1,7 +1,8 @@
 // The queue's data file on real files: what a save writes, what a load reads
 // back, the saves that must leave the old file alone (failures injected
 // through the kit's file operations), the reload when the queue grows after a
-// load, and files held exclusively by another open.
+// load, a File Name of what is not a regular file, and files held
+// exclusively by another open.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,9 +21,14 @@
 #include "test_seed.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #endif
 
 namespace unit {
@@ -298,12 +304,16 @@ TEST_F(DataFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
             fs::remove(data);
             if (old_exists) WriteBytes(data, old_text);
             SteppedQueue q;
+            q.m.Dispatch(RequestHostFeatures, 0, HostFeatureReports, nullptr, 0.0f);
             q.SetLength(30);  // a text well beyond the old one
             q.m.m_data_file.UseFiles(*c.files);
             q.NameFile(data);
             c.files->faults = 0;
             q.m.Close();
             EXPECT_EQ(c.files->faults, 1) << "the fault was met";
+            ASSERT_EQ(q.host.reports.size(), 1u) << "the failed save is reported";
+            EXPECT_EQ(q.host.reports[0].rfind("could not save the queue to " + data + ": ", 0), 0u)
+                << q.host.reports[0];
             EXPECT_EQ(ReadBytes(data), old_exists ? old_text : "");
             EXPECT_EQ(dir.Names(), old_exists ? std::vector<std::string>{"RukelData.txt"}
                                               : std::vector<std::string>{});
@@ -373,6 +383,44 @@ TEST_F(DataFile, FileWhoseSizeCannotBeTakenOrHeldLoadsAsMissing) {
         EXPECT_EQ(q.m.m_output_value, 7);
     }
 }
+
+#ifndef _WIN32
+// A File Name of a folder, a FIFO without a writer or a device is refused
+// at once, as a missing file is: the open waits for no writer and what is
+// not a regular file is not read.
+TEST_F(DataFile, FileNameOfAFolderFifoOrDeviceIsRefusedAtOnce) {
+    const std::string folder = dir.File("folder");
+    fs::create_directory(folder);
+    const std::string fifo = dir.File("queue.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {folder, fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        SteppedQueue q;
+        q.SetLength(2);
+        q.SetSlots({5, 6});
+        q.m.m_write = 1;
+        q.m.m_read = 0;
+        q.m.m_output_value = 7;
+        std::string text = "untouched";
+        auto load = std::async(std::launch::async, [&] {
+            q.SetFileName(name);
+            return q.m.m_data_file.Read(text);
+        });
+        if (load.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the load waits";
+            // A writer that comes and goes lets a waiting open go on.
+            while (load.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout)
+                close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_FALSE(load.get()) << "read as a file";
+        EXPECT_EQ(text, "untouched");
+        EXPECT_EQ(q.m.m_write, 0);
+        EXPECT_EQ(q.m.m_read, 1);
+        EXPECT_EQ(q.Slots(), std::vector<float>({5, 6}));
+        EXPECT_EQ(q.m.m_output_value, 7);
+    }
+}
+#endif
 
 TEST_F(DataFile, FileHeldExclusivelyElsewhereIsNeitherReadWrittenNorDeleted) {
     const std::string old_text = "1, 10.000000, 20.000000\r\n";

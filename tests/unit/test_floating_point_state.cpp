@@ -1,13 +1,16 @@
 // The kit's floating-point scope: the standard state inside, the caller's
-// state back afterwards (its sticky flags included), the caller's state for
-// a callback, the state a module's constructor runs in, and no x87
-// exception left pending when the caller's control word unmasks one that
-// was raised while masked.
+// state back afterwards (its sticky flags included, and the module's beside
+// them where the caller masks every exception and keeps the standard
+// MXCSR), the caller's state for a callback and the one it sets there, a
+// host that calls the instance again from a callback, the state a module's
+// constructor runs in, and no x87 exception left pending when the caller's
+// control word unmasks one that was raised while masked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "se_sdk/FloatingPointState.h"
 #include "se_sdk/SEModule_main.h"
@@ -153,6 +156,139 @@ TEST_P(FloatingPointScopeTest, CallersOwnFlagsStayRaised) {
     EXPECT_EQ(after & x87_flags, x87_flags) << std::hex << after;
     EXPECT_EQ(during_sse & sse_flags, sse_flags) << std::hex << during_sse;
     EXPECT_EQ(after_sse & sse_flags, sse_flags) << std::hex << after_sse;
+}
+
+// A state other than `state`: round down at 53 bits, or else toward zero
+// at 24 bits.
+State OtherThan(const State& state) {
+    return state == State{0x3F80, 0x027F} ? State{0x7F80, 0x0C7F} : State{0x3F80, 0x027F};
+}
+
+// A caller that sets another state during a callback has that state when
+// the call returns: the scope takes the caller's state as the callback left
+// it.
+TEST_P(FloatingPointScopeTest, CallerKeepsTheStateItSetInACallback) {
+    const State caller = GetParam();
+    const State changed = OtherThan(caller);
+    Write(caller);
+    {
+        se::FloatingPointScope scope;
+        scope.HandBack();
+        Write(changed);
+        scope.TakeOver();
+        const State inside = Read();
+        Write(kStandard);
+        EXPECT_EQ(inside.Control(), kStandard);
+        Write(inside);
+    }
+    const State after = Read();
+    Write(kStandard);
+    EXPECT_EQ(after, changed);
+}
+
+// A module that makes two callbacks in a call; the host's first callback
+// calls the instance again, in another state, and that call makes one
+// callback of its own. Each side notes the state it runs in.
+constexpr int32_t kOuterCall = 100;  // codes the kit does not know: the module's own
+constexpr int32_t kInnerCall = 101;
+std::vector<State> g_host_states;
+State g_reentry_state;
+
+class ReentryProbe : public SEModule_base {
+public:
+    using SEModule_base::SEModule_base;
+    int32_t Dispatch(int32_t code, int32_t index, int32_t value, void* ptr, float opt) override {
+        if (code != kOuterCall && code != kInnerCall) return SEModule_base::Dispatch(code, index, value, ptr, opt);
+        states.push_back(Read());
+        CallHost(HostGetSampleClock);
+        states.push_back(Read());
+        if (code == kOuterCall) {
+            CallHost(HostGetSampleClock);
+            states.push_back(Read());
+        }
+        return 0;
+    }
+    std::vector<State> states;
+};
+
+intptr_t SE_CDECL ReenteringHost(ModuleRecord* record, int32_t, int32_t, int32_t, void*, float) {
+    const State found = Read();
+    g_host_states.push_back(found);
+    if (g_host_states.size() == 1) {
+        Write(g_reentry_state);
+        record->request(record, kInnerCall, 0, 0, nullptr, 0.0f);
+        Write(found);
+    }
+    return 0;
+}
+
+// A host that calls the instance again from a callback: each callback runs
+// in the state of the host's call it belongs to, the outer call's second
+// one too, and the module in the standard state throughout.
+TEST_P(FloatingPointScopeTest, ReentryKeepsEachSideInItsState) {
+    const State caller = GetParam();
+    g_reentry_state = OtherThan(caller);
+    g_host_states.clear();
+    g_host_states.reserve(8);
+    ReentryProbe probe(&ReenteringHost);
+    probe.states.reserve(8);
+    ModuleRecord* record = probe.Record();
+    Write(caller);
+    record->request(record, kOuterCall, 0, 0, nullptr, 0.0f);
+    const State after = Read();
+    Write(kStandard);
+    EXPECT_EQ(after.Control(), caller);
+    ASSERT_EQ(g_host_states.size(), 3u);
+    EXPECT_EQ(g_host_states[0].Control(), caller) << "the outer call's first callback";
+    EXPECT_EQ(g_host_states[1].Control(), g_reentry_state) << "the inner call's callback";
+    EXPECT_EQ(g_host_states[2].Control(), caller) << "the outer call's second callback";
+    ASSERT_EQ(probe.states.size(), 5u);
+    for (size_t k = 0; k < probe.states.size(); ++k) {
+        EXPECT_EQ(probe.states[k].Control(), kStandard) << "module, note " << k;
+    }
+}
+
+// A flag the module raises stays raised for a caller that had raised flags
+// of its own and masks every exception (in the standard MXCSR): neither a
+// call nor a callback takes it away.
+TEST(FloatingPointScope, FlagsRaisedInsideStayForACallerWithItsOwnRaised) {
+    struct Case {
+        const char* name;
+        State caller;
+    };
+    const Case cases[] = {
+        {"the standard state", kStandard},
+        {"x87 at 53 bits", State{0x1F80, 0x027F}},
+    };
+    for (const Case& c : cases) {
+        for (const bool callback : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (callback ? ", in a callback" : ", after the call"));
+            // The caller's own: invalid operation, on both units.
+            Write(State{c.caller.mxcsr | 0x01, c.caller.x87_control});
+            X87Invalid();
+            uint16_t x87 = 0;
+            uint32_t sse = 0;
+            {
+                se::FloatingPointScope scope;
+                // The module's: precision, on both units.
+                EXPECT_NE(Third(1.0f), 0.0f);
+                X87Inexact();
+                if (callback) {
+                    scope.HandBack();
+                    x87 = X87Status();
+                    sse = Read().mxcsr;
+                    scope.TakeOver();
+                }
+            }
+            if (!callback) {
+                x87 = X87Status();
+                sse = Read().mxcsr;
+            }
+            Write(kStandard);
+            EXPECT_EQ(sse & 0x21, 0x21u) << std::hex << sse;
+            EXPECT_EQ(x87 & 0x21, 0x21) << std::hex << x87;
+        }
+    }
 }
 
 // A module that notes the state its constructor runs in.

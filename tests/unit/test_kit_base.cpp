@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "probe_module.h"
+#include "se_sdk/PinTable.h"
 
 namespace unit {
 namespace {
@@ -70,6 +71,30 @@ TEST(KitDispatch, BaseDescriptionsWriteNothing) {
     ModuleDescription desc{"a", "b", "c"};
     EXPECT_EQ(probe.Dispatch(RequestModuleDescription, 0, 0, &desc, 0.0f), 0);
     EXPECT_STREQ(desc.name, "a");
+}
+
+// A row of the pin table without a variable gives the host a null
+// variable, whatever its record held: the pin keeps its value in its own
+// storage.
+TEST(KitPinTable, RowWithoutAVariableWritesANullVariable) {
+    struct TableModule {
+        float level = 0.0f;
+    };
+    static constexpr se::PinRow<TableModule> kRows[] = {
+        {se::Variable<&TableModule::level>, DirectionParameter, DatatypeFloat, "Level", "1"},
+        {nullptr, DirectionInput, DatatypeBool, "Own", "0"},
+    };
+    TableModule module;
+    int32_t host_word = 0;
+    const void* const expected[] = {&module.level, nullptr};
+    for (int32_t index = 0; index < 2; ++index) {
+        SCOPED_TRACE(kRows[index].name);
+        PinDescription record{};
+        record.variable = &host_word;
+        ASSERT_TRUE(se::DescribePin(kRows, module, index, &record));
+        EXPECT_EQ(record.variable, expected[index]);
+        EXPECT_STREQ(record.name, kRows[index].name);
+    }
 }
 
 TEST(KitEntries, CloseThroughRequestEntryAnswersOneAndDestroys) {
@@ -241,6 +266,8 @@ TEST(KitApplyValue, StoresAtTheDatatypesWidth) {
     const ApplyCase cases[] = {
         {"bool 5 is true", DatatypeBool, 5, {1, 0xEE, 0xEE, 0xEE}},
         {"bool 0 is false", DatatypeBool, 0, {0, 0xEE, 0xEE, 0xEE}},
+        {"bool -1 is true", DatatypeBool, -1, {1, 0xEE, 0xEE, 0xEE}},
+        {"the lowest bool is true", DatatypeBool, std::numeric_limits<int32_t>::min(), {1, 0xEE, 0xEE, 0xEE}},
         {"choice keeps low 16 bits", DatatypeEnum, 0x12345678, {0x78, 0x56, 0xEE, 0xEE}},
         {"float bits unchanged", DatatypeFloat, 0x7FA00001, {0x01, 0x00, 0xA0, 0x7F}},
         {"audio stores nothing", DatatypeAudio, 0x11111111, {0xEE, 0xEE, 0xEE, 0xEE}},

@@ -1,11 +1,14 @@
 // The kit's data file service on real files: the answers it gives, the
 // exclusive opens of the platform layer, a replace over longer files, the
-// order in which a replace reaches the system, the temporary's name, and
-// the name fixed in its folder when it is taken.
+// order in which a replace reaches the system, reads that the system
+// interrupts or cuts short, the temporary's name and its room, and the name
+// fixed in its folder when it is taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -30,6 +34,11 @@ struct SystemCall {
     std::string to;  // rename: the new name
 };
 std::vector<SystemCall>* g_calls = nullptr;
+
+// While a test sets it, what the next reads give before the C library's
+// own: -1 a read interrupted before any byte (EINTR), n one cut short after
+// at most n bytes.
+std::vector<ssize_t>* g_read_results = nullptr;
 
 template <class Function>
 Function* Real(const char* name) {
@@ -59,6 +68,17 @@ extern "C" int close(int fd) {
     static const auto real = Real<int(int)>("close");
     Record("close", fd);
     return real(fd);
+}
+extern "C" ssize_t read(int fd, void* data, size_t size) {
+    static const auto real = Real<ssize_t(int, void*, size_t)>("read");
+    if (g_read_results == nullptr || g_read_results->empty()) return real(fd, data, size);
+    const ssize_t result = g_read_results->front();
+    g_read_results->erase(g_read_results->begin());
+    if (result < 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return real(fd, data, std::min(size, static_cast<size_t>(result)));
 }
 extern "C" int rename(const char* from, const char* to) noexcept {
     static const auto real = Real<int(const char*, const char*)>("rename");
@@ -96,41 +116,75 @@ struct FailingMove : se::FileOperations {
 };
 // [guide:end]
 
+// A size taken larger than the file's, as when the file shrinks between
+// the size and the read: the read delivers fewer bytes than asked.
+struct LargerSize : se::FileOperations {
+    bool SizeOf(Handle file, uint64_t& size) override {
+        if (!se::FileOperations::SizeOf(file, size)) return false;
+        size += 7;
+        return true;
+    }
+};
+
+struct NoSize : se::FileOperations {
+    bool SizeOf(Handle, uint64_t&) override { return false; }
+};
+
+// A create that fails after it has made the file, as one whose handle
+// cannot be set up.
+struct CreateFailsAfterMakingTheFile : se::FileOperations {
+    Handle CreateToWrite(const char* name) override {
+        se::FileOperations::Close(se::FileOperations::CreateToWrite(name));
+        return kNoFile;
+    }
+};
+
 // Every call answers whether it did what it was asked; the file is left as
-// it was whenever the answer is no.
+// it was whenever the answer is no, and a read gives exactly the bytes it
+// read.
 TEST_F(KitDataFile, EveryCallAnswersWhetherItWasDone) {
     const std::string old_text = "old\r\n";
     enum class Before { NoFile, File, FileHeldElsewhere };
     enum class Call { Read, Replace, Delete };
+    FailingMove failing_move;
+    LargerSize larger_size;
+    NoSize no_size;
+    CreateFailsAfterMakingTheFile failed_create;
     struct Case {
         const char* name;
         Before before;
-        bool failing_move;
+        se::FileOperations* files;  // null: the system's
         Call call;
         bool done;
         const char* file_after;  // null: no file
     };
     const Case cases[] = {
-        {"read of a file", Before::File, false, Call::Read, true, "old\r\n"},
-        {"read of a missing file", Before::NoFile, false, Call::Read, false, nullptr},
-        {"read of a file held elsewhere", Before::FileHeldElsewhere, false, Call::Read, false,
+        {"read of a file", Before::File, nullptr, Call::Read, true, "old\r\n"},
+        {"read of a missing file", Before::NoFile, nullptr, Call::Read, false, nullptr},
+        {"read of a file held elsewhere", Before::FileHeldElsewhere, nullptr, Call::Read, false,
          "old\r\n"},
-        {"replace of a file", Before::File, false, Call::Replace, true, "new"},
-        {"replace of a missing file", Before::NoFile, false, Call::Replace, true, "new"},
-        {"replace of a file held elsewhere", Before::FileHeldElsewhere, false, Call::Replace,
+        {"read that delivers less than the size", Before::File, &larger_size, Call::Read, true,
+         "old\r\n"},
+        {"read whose size cannot be taken", Before::File, &no_size, Call::Read, false, "old\r\n"},
+        {"replace of a file", Before::File, nullptr, Call::Replace, true, "new"},
+        {"replace of a missing file", Before::NoFile, nullptr, Call::Replace, true, "new"},
+        {"replace of a file held elsewhere", Before::FileHeldElsewhere, nullptr, Call::Replace,
          false, "old\r\n"},
-        {"replace whose move fails", Before::File, true, Call::Replace, false, "old\r\n"},
-        {"delete of a file", Before::File, false, Call::Delete, true, nullptr},
-        {"delete of a missing file", Before::NoFile, false, Call::Delete, false, nullptr},
-        {"delete of a file held elsewhere", Before::FileHeldElsewhere, false, Call::Delete,
+        {"replace whose move fails", Before::File, &failing_move, Call::Replace, false, "old\r\n"},
+        {"replace whose temporary cannot be created", Before::File, &failed_create, Call::Replace,
+         false, "old\r\n"},
+        {"creation of a file whose temporary cannot be created", Before::NoFile, &failed_create,
+         Call::Replace, false, nullptr},
+        {"delete of a file", Before::File, nullptr, Call::Delete, true, nullptr},
+        {"delete of a missing file", Before::NoFile, nullptr, Call::Delete, false, nullptr},
+        {"delete of a file held elsewhere", Before::FileHeldElsewhere, nullptr, Call::Delete,
          false, "old\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(data);
         if (c.before != Before::NoFile) WriteBytes(data, old_text);
-        FailingMove failing_move;
-        if (c.failing_move) file.UseFiles(failing_move);
+        if (c.files != nullptr) file.UseFiles(*c.files);
         bool done = false;
         std::string text = "untouched";
         {
@@ -253,6 +307,72 @@ TEST_F(KitDataFile, TemporaryNamesAreNeverShared) {
     EXPECT_FALSE(file.TemporaryName(short_room, sizeof short_room));
 }
 
+// A temporary's name that does not fit the buffer is refused, and nothing
+// is written beyond the buffer; one that fits, just or with room, is made.
+TEST_F(KitDataFile, TemporaryNameFitsItsBufferOrIsRefused) {
+    const std::string temporary = Temporary();
+    const size_t needed = temporary.size() + 1;
+    const std::string guard(16, '#');
+    for (size_t capacity = 0; capacity <= needed + 1; ++capacity) {
+        SCOPED_TRACE(::testing::Message() << capacity << " bytes for " << needed);
+        std::string buffer(capacity, '#');
+        buffer += guard;
+        const bool made = file.TemporaryName(buffer.data(), capacity);
+        EXPECT_EQ(made, capacity >= needed);
+        if (made) {
+            EXPECT_EQ(std::string(buffer.c_str()), temporary);
+        }
+        EXPECT_EQ(buffer.substr(capacity), guard) << "written beyond the buffer";
+    }
+}
+
+// Files held in memory, by name, so that a name longer than the file
+// system takes is a file all the same. The full name is the name as given.
+struct FilesInMemory : se::FileOperations {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> created;  // by handle, from 1
+
+    Handle CreateToWrite(const char* name) override {
+        created.push_back(name);
+        files[name].clear();
+        return static_cast<Handle>(created.size());
+    }
+    bool Write(Handle file, const char* data, size_t size) override {
+        files[created[static_cast<size_t>(file) - 1]].append(data, size);
+        return true;
+    }
+    bool Flush(Handle) override { return true; }
+    void Close(Handle) override {}
+    ReplaceTarget ClaimTarget(const char* name, Handle& held) override {
+        held = kNoFile;
+        return files.count(name) != 0 ? ReplaceTarget::Claimed : ReplaceTarget::Absent;
+    }
+    bool MoveOver(const char* from, const char* to) override {
+        auto moved = files.extract(from);
+        if (moved.empty()) return false;
+        files[to] = std::move(moved.mapped());
+        return true;
+    }
+    bool Delete(const char* name) override { return files.erase(name) != 0; }
+    bool FullName(const char*, char*, size_t) override { return false; }
+};
+
+// The longest name a data file takes still has room for its temporary, and
+// its replace goes through.
+TEST_F(KitDataFile, LongestNameGetsItsTemporaryAndItsSave) {
+    FilesInMemory memory;
+    se::DataFile longest_file(memory);
+    const std::string longest(se::DataFile::kNameCapacity - 1, 'n');
+    longest_file.TakeName(longest.c_str());
+    ASSERT_EQ(longest_file.Name(), longest);
+    char temporary[se::DataFile::kTemporaryCapacity];
+    ASSERT_TRUE(longest_file.TemporaryName(temporary, sizeof temporary));
+    EXPECT_EQ(std::string(temporary).rfind(longest + ".~", 0), 0u);
+    EXPECT_TRUE(longest_file.Replace("saved"));
+    EXPECT_EQ(memory.created, std::vector<std::string>{temporary});
+    EXPECT_EQ(memory.files, (std::map<std::string, std::string>{{longest, "saved"}}));
+}
+
 // The name is fixed to a full one when it is taken: a later change of the
 // working directory moves neither the read, the replace nor the delete.
 TEST_F(KitDataFile, NameStaysInTheFolderWhereItWasTaken) {
@@ -308,6 +428,34 @@ TEST_F(KitDataFile, NameThatCannotBeHeldNamesNoFile) {
 }
 
 #ifndef _WIN32
+// A read that the system interrupts before any byte (EINTR: a signal
+// handled without SA_RESTART) or cuts short goes on until the whole file is
+// read.
+TEST_F(KitDataFile, InterruptedOrShortReadsStillReadTheWholeFile) {
+    const std::string text = "3, 10.000000, 20.000000, 30.000000\r\n";
+    WriteBytes(data, text);
+    struct Case {
+        const char* name;
+        std::vector<ssize_t> results;
+    };
+    const Case cases[] = {
+        {"interrupted before any byte", {-1}},
+        {"interrupted, cut short, interrupted again", {-1, 5, -1}},
+        {"one byte at a time", std::vector<ssize_t>(text.size(), 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ssize_t> results = c.results;
+        std::string read = "untouched";
+        g_read_results = &results;
+        const bool done = file.Read(read);
+        g_read_results = nullptr;
+        EXPECT_TRUE(results.empty()) << "the reads were not made";
+        EXPECT_TRUE(done);
+        EXPECT_EQ(read, text);
+    }
+}
+
 // The temporary is written, its data committed to the device, closed, and
 // only then moved over the file; the folder's entry for the new file is
 // committed after the move. Otherwise a power loss may keep the move and

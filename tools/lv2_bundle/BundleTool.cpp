@@ -138,6 +138,7 @@ constexpr char kPrefixes[] =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
     // Nothing is required; without these the plug-in runs with defaults.
     out << "    # Not lv2:hardRTCapable: each pin change is queued with the kit's `new`,\n"
         << "    # and a module may read a file or allocate at a pin change.\n"
-        << "    lv2:optionalFeature urid:map , state:makePath , opts:options ;\n"
+        << "    lv2:optionalFeature urid:map , state:makePath , opts:options , log:log ;\n"
         << "    lv2:extensionData state:interface , opts:interface ;\n"
         << "    opts:supportedOption bufsz:nominalBlockLength , bufsz:maxBlockLength ;\n";
     for (const se::lv2::TextParameter& parameter : layout.parameters) {

@@ -20,6 +20,8 @@ expect_output("${run_output}"
 expect_output("${run_output}" "HostSetPinStatus +8 +Output streaming x8\n")
 expect_output("${run_output}" "HostSleep +0\n")
 expect_output("${run_output}" "HostCopyPinText +1 +File Name x1\n")
+# A data file not there yet is no problem to report.
+expect_output("${run_output}" "\nReports from the module: none\n")
 # Three steps late: a step every 0.25 s, sin(2 pi 0.125 t) at t = 0.25, 0.5, ...
 expect_output("${run_output}" "Output: 21 values in order:\n  0, 0.19509032, 0.38268343, 0.55557024,")
 expect_output("${run_output}"

@@ -22,6 +22,9 @@ enum class Outcome { Pass, Fail, Skip };
 struct CheckResult {
     Outcome outcome = Outcome::Pass;
     std::string reason;  // one line, empty for a pass
+    // What the module reported to the user meanwhile, one line each, eg:
+    // "error: could not read /tmp/x/absent/a.txt: No such file or directory (3 times)".
+    std::vector<std::string> reports{};
 };
 
 struct CheckCase {
@@ -43,7 +46,8 @@ struct CheckSkipped {
 // Every check, in the order they run and are listed.
 const std::vector<CheckCase>& AllChecks();
 
-// The checks of each family, one file each.
+// The checks of each file, eg: StateChecks.cpp adds the state-* family. A
+// family may span files: library-unload is in UnloadChecks.cpp.
 void AddLibraryChecks(std::vector<CheckCase>& checks);
 void AddDescriptionChecks(std::vector<CheckCase>& checks);
 void AddLifecycleChecks(std::vector<CheckCase>& checks);

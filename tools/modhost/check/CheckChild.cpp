@@ -11,7 +11,10 @@ namespace modhost::check {
 namespace {
 
 constexpr const char* kResultMarker = "modhost-check-result ";
+constexpr const char* kReportMarker = "modhost-check-report ";
 constexpr size_t kMaxReason = 400;
+// Different reports passed on from one check; the rest are counted.
+constexpr size_t kMaxReports = 12;
 
 // Several lines as one, for a one-line reason.
 std::string OneLine(const std::string& text) {
@@ -34,6 +37,31 @@ std::string WithErrors(std::string reason, const std::string& errors) {
     return said.empty() ? reason : reason + ": " + said;
 }
 
+std::vector<std::string> ReportLines(const std::vector<CheckContext::Report>& reports) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < reports.size() && i < kMaxReports; ++i) {
+        const CheckContext::Report& report = reports[i];
+        lines.push_back(OneLine(report.line) +
+                        (report.times > 1 ? " (" + std::to_string(report.times) + " times)" : ""));
+    }
+    if (reports.size() > kMaxReports)
+        lines.push_back("... and " + std::to_string(reports.size() - kMaxReports) + " more different reports");
+    return lines;
+}
+
+std::vector<std::string> ReportsIn(const std::string& output) {
+    std::vector<std::string> reports;
+    for (size_t at = output.find(kReportMarker); at != std::string::npos;
+         at = output.find(kReportMarker, at + 1)) {
+        // Only at the start of a line.
+        if (at > 0 && output[at - 1] != '\n') continue;
+        const size_t begin = at + std::char_traits<char>::length(kReportMarker);
+        std::string line = output.substr(begin, output.find_first_of("\r\n", begin) - begin);
+        reports.push_back(std::move(line));
+    }
+    return reports;
+}
+
 }  // namespace
 
 const char* OutcomeName(Outcome outcome) {
@@ -52,9 +80,9 @@ std::string ResultLine(const CheckResult& result) {
 
 int RunCheckHere(const CheckCase& check, const CheckRequest& request) {
     CheckResult result;
+    CheckContext context(request.module_path, CheckSeed(request.run_seed, check.name),
+                         request.directory, request.pin_count);
     try {
-        CheckContext context(request.module_path, CheckSeed(request.run_seed, check.name),
-                             request.directory, request.pin_count);
         check.run(context);
     } catch (const CheckFailed& failed) {
         result = {Outcome::Fail, failed.reason};
@@ -63,8 +91,10 @@ int RunCheckHere(const CheckCase& check, const CheckRequest& request) {
     } catch (const std::exception& error) {
         result = {Outcome::Fail, std::string("the check stopped: ") + error.what()};
     }
-    // On a line of its own, whatever the module wrote before.
-    std::cout << '\n' << ResultLine(result) << std::endl;
+    // On lines of their own, whatever the module wrote before.
+    std::cout << '\n';
+    for (const std::string& line : ReportLines(context.Reports())) std::cout << kReportMarker << line << '\n';
+    std::cout << ResultLine(result) << std::endl;
     return 0;
 }
 
@@ -82,7 +112,10 @@ CheckResult RunCheckInChild(const CheckCase& check, const CheckRequest& request)
     return ResultOf(RunChild(options, [&] { return RunCheckHere(check, request); }));
 }
 
-CheckResult ResultOf(const ChildEnd& outcome) {
+namespace {
+
+// How the child ended, without its reports.
+CheckResult OutcomeOf(const ChildEnd& outcome) {
     if (!outcome.started) return {Outcome::Fail, "could not start the check's process: " + outcome.start_failure};
     if (outcome.timed_out)
         return {Outcome::Fail, WithErrors("did not finish within " + std::to_string(kCheckTimeoutSeconds) +
@@ -107,6 +140,14 @@ CheckResult ResultOf(const ChildEnd& outcome) {
                                               std::to_string(outcome.code),
                                           outcome.errors)};
     return {Outcome::Fail, WithErrors("the check's process was " + DescribeAbnormalEnd(outcome), outcome.errors)};
+}
+
+}  // namespace
+
+CheckResult ResultOf(const ChildEnd& outcome) {
+    CheckResult result = OutcomeOf(outcome);
+    result.reports = ReportsIn(outcome.output);
+    return result;
 }
 
 }  // namespace modhost::check

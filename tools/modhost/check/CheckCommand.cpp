@@ -68,10 +68,13 @@ bool WriteJson(const std::string& path, const CheckOptions& options, uint32_t se
     toml::array entries;
     int64_t counts[3] = {0, 0, 0};
     for (size_t i = 0; i < checks.size(); ++i) {
+        toml::array reports;
+        for (const std::string& report : results[i].reports) reports.push_back(report);
         entries.push_back(toml::table{{"name", checks[i]->name},
                                       {"description", checks[i]->description},
                                       {"result", JsonWord(results[i].outcome)},
-                                      {"reason", results[i].reason}});
+                                      {"reason", results[i].reason},
+                                      {"reports", std::move(reports)}});
         ++counts[static_cast<int>(results[i].outcome)];
     }
     const toml::table report{{"module", options.module_path},
@@ -139,7 +142,7 @@ int RunChecks(const CheckOptions& options) {
     std::error_code error;
     if (!fs::exists(options.module_path, error)) {
         std::cerr << "modhost: no such file: " << options.module_path << '\n';
-        return kExitNoModule;
+        return kExitUserError;
     }
 
     const uint32_t seed = options.seed ? *options.seed : std::random_device{}();
@@ -164,6 +167,7 @@ int RunChecks(const CheckOptions& options) {
         results.push_back(result);
         std::cout << check::OutcomeName(result.outcome) << ' ' << check->name << ": " << check->description << '\n';
         if (!result.reason.empty()) std::cout << "     " << result.reason << '\n';
+        for (const std::string& report : result.reports) std::cout << "     module reported " << report << '\n';
         std::cout << std::flush;
     }
     fs::remove_all(run_directory, error);

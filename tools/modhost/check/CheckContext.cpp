@@ -45,7 +45,12 @@ sehost::ModuleLibrary& CheckContext::Library() {
 std::unique_ptr<sehost::HostedInstance> CheckContext::NewInstance(
     const sehost::InstanceOptions& options) {
     sehost::HostFailure failure;
-    auto instance = Library().CreateInstance(&failure, options);
+    sehost::InstanceOptions collecting = options;
+    collecting.on_report = [this, outer = options.on_report](const sehost::ModuleReport& report) {
+        Collect(report);
+        if (outer) outer(report);
+    };
+    auto instance = Library().CreateInstance(&failure, collecting);
     if (instance == nullptr) {
         if (m_created_one) Fail("creating one more instance failed: " + failure.message);
         Skip("needs an instance: " + failure.message);
@@ -53,6 +58,23 @@ std::unique_ptr<sehost::HostedInstance> CheckContext::NewInstance(
     m_created_one = true;
     if (m_pin_count) instance->SetPinCount(*m_pin_count);
     return instance;
+}
+
+void CheckContext::Collect(const sehost::ModuleReport& report) {
+    std::string line = sehost::SeverityName(report.severity) + ": " + report.text;
+    std::lock_guard lock(m_reports_lock);
+    for (Report& known : m_reports) {
+        if (known.line == line) {
+            ++known.times;
+            return;
+        }
+    }
+    m_reports.push_back(Report{std::move(line), 1});
+}
+
+std::vector<CheckContext::Report> CheckContext::Reports() const {
+    std::lock_guard lock(m_reports_lock);
+    return m_reports;
 }
 
 std::string CloseFault(sehost::HostedInstance& instance) {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Random.h"
 #include "host/ModuleLibrary.h"
@@ -36,7 +38,17 @@ public:
     // instance was ever created, and fails if one was before.
     std::unique_ptr<sehost::HostedInstance> NewInstance(const sehost::InstanceOptions& options = {});
 
+    // What the instances reported (HostReport), each as "error: <text>",
+    // once each with the number of times it came, in order of arrival.
+    struct Report {
+        std::string line;
+        int64_t times = 0;
+    };
+    std::vector<Report> Reports() const;
+
 private:
+    void Collect(const sehost::ModuleReport& report);
+
     std::string m_module_path;
     Random m_random;
     std::filesystem::path m_directory;
@@ -44,6 +56,10 @@ private:
     std::unique_ptr<sehost::ModuleLibrary> m_library;
     std::string m_load_failure;
     bool m_created_one = false;
+    // Instances on several threads report at once (threads-parallel); the
+    // lock is held only to add a line.
+    mutable std::mutex m_reports_lock;
+    std::vector<Report> m_reports;
 };
 
 // Closes `instance`: empty when RequestClose answered 1, as it must;

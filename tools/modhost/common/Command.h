@@ -14,11 +14,13 @@ namespace modhost {
 
 using CommandRun = std::function<int()>;
 
-// Exit statuses shared by the subcommands.
+// Exit statuses shared by the subcommands. Each command gives 1 and 3 its
+// own meanings (run: modhost itself failed, the module ended the process;
+// check: a check failed).
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // modhost itself failed (run)
-inline constexpr int kExitNoModule = 2;  // missing, unloadable, no main, bad record
-inline constexpr int kExitUserError = 2;    // a scenario or option that does not fit
-inline constexpr int kExitModuleEnded = 3;  // the module ended the process (a failed kit check)
+// A mistake of the user, with a message: a module that is missing or
+// unloadable, has no main or a bad record; a scenario or option that does
+// not fit.
+inline constexpr int kExitUserError = 2;
 
 }  // namespace modhost

@@ -38,7 +38,7 @@ int RunInfo(const InfoOptions& options) {
     if (library != nullptr) instance = library->CreateInstance(&failure);
     if (instance == nullptr) {
         std::cerr << "modhost: " << failure.message << '\n';
-        return kExitNoModule;
+        return kExitUserError;
     }
 
     const sehost::ModuleInfo& module = instance->Info();

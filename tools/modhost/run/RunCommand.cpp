@@ -40,6 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kExitFailure = 1;      // modhost itself failed
+constexpr int kExitModuleEnded = 3;  // the module ended the process (a failed kit check)
+
 constexpr const char* kWavFile = "signals.wav";
 constexpr const char* kPlotScript = "plot.gp";
 constexpr const char* kPlotPng = "plot.png";
@@ -241,7 +244,7 @@ int Run(const RunOptions& options) {
     if (!end.started) {
         std::cerr << "modhost: cannot start the process that hosts the module: "
                   << end.start_failure << "\n";
-        return kExitModuleEnded;
+        return kExitFailure;
     }
     std::string report = end.errors;
     std::erase(report, '\r');

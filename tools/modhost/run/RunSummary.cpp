@@ -89,6 +89,7 @@ std::string HostRequestName(int32_t code) {
         case HostSleep: return "HostSleep";
         case HostGetPinCount: return "HostGetPinCount";
         case HostCopyPinText: return "HostCopyPinText";
+        case HostReport: return "HostReport";
     }
     return "code " + std::to_string(code);
 }
@@ -163,6 +164,12 @@ void PrintRunSummary(const RunSummary& summary, std::ostream& out) {
         if (code == HostSleep && count > 0) out << "   (modhost keeps calling the block entry)";
         out << "\n";
     }
+
+    // Each report as the module worded it, in order.
+    const std::vector<sehost::ModuleReport>& reports = instance.Reports();
+    out << "\nReports from the module: " << (reports.empty() ? "none" : std::to_string(reports.size())) << "\n";
+    for (const sehost::ModuleReport& report : reports)
+        out << "  " << sehost::SeverityName(report.severity) << ": " << report.text << "\n";
 
     for (const OutputTrace::Trace& trace : *summary.outputs) {
         out << "\n"
