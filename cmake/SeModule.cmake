@@ -193,7 +193,14 @@ function(se_add_lv2_bundle module name directory pins)
   set(plugin ${module}_lv2)
   add_library(${plugin} SHARED ${arg_SOURCES} ${SE_LV2_ADAPTER_SOURCES})
   target_link_libraries(${plugin} PRIVATE ${arg_LINK} se_lv2_layout se_warnings)
-  target_compile_definitions(${plugin} PRIVATE SE_LV2_PIN_COUNT=${pins})
+  # The ranges reach the plug-in as C strings, each followed by a comma,
+  # and the bundle's generator as --range options: both make the layout
+  # with them.
+  set(range_strings)
+  foreach(range IN LISTS arg_RANGES)
+    string(APPEND range_strings "\"${range}\",")
+  endforeach()
+  target_compile_definitions(${plugin} PRIVATE SE_LV2_PIN_COUNT=${pins} "SE_LV2_RANGES=${range_strings}")
   set_target_properties(${plugin} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${bundle})
   target_link_options(${plugin} PRIVATE

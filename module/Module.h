@@ -35,6 +35,8 @@ public:
     void OnPinChange(SEPin* pin) override;
     void Open() override;
     void Close() override;
+    // The data file written now, as at close (RequestSaveData).
+    bool SaveData() override;
     bool GetModuleDescription(ModuleDescription* desc) override;
     bool GetPinDescription(int32_t index, PinDescription* desc) override;
 
@@ -47,8 +49,9 @@ public:
     void ResizeSlots();
     void ClearSlots();
 
-    // Data file.
-    void SaveFile();
+    // Data file. SaveFile is true when the file holds the queue, or there
+    // is no queue yet.
+    bool SaveFile();
     void LoadFile();
 
     float* m_input;

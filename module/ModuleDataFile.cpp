@@ -1,5 +1,5 @@
-// The queue's data file: saved at close, loaded at every File Name change,
-// deleted by a Clear.
+// The queue's data file: saved at close and when the host asks
+// (RequestSaveData), loaded at every File Name change, deleted by a Clear.
 #include "module/Module.h"
 
 #include <new>
@@ -8,17 +8,19 @@
 #include "module/QueueText.h"
 
 // [guide:data-file-save]
-void Module::SaveFile() {
-    if (m_slots == nullptr) return;
+bool Module::SaveFile() {
+    if (m_slots == nullptr) return true;  // no queue yet: nothing to keep
     // Without a name there is nothing to save to: the load said so already.
-    if (m_data_file.Name()[0] == '\0') return;
+    if (m_data_file.Name()[0] == '\0') return false;
     try {
-        if (!m_data_file.Replace(ComposeQueueText(m_write, m_slots, m_length)))
-            ReportFileFailure("could not save the queue to %s: %s; the file is as it was");
+        if (m_data_file.Replace(ComposeQueueText(m_write, m_slots, m_length))) return true;
+        ReportFileFailure("could not save the queue to %s: %s; the file is as it was");
+        return false;
     } catch (const std::bad_alloc&) {
         // No memory for the text: the old file stays as it was.
         Report(ReportError, "could not save the queue to %s: out of memory; the file is as it was",
                m_data_file.Name());
+        return false;
     }
 }
 // [guide:end]

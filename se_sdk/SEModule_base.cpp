@@ -86,6 +86,7 @@ bool SEModule_base::GetPinDescription(int32_t, PinDescription*) { return false; 
 bool SEModule_base::QueryForRequest5(void*) { return false; }
 bool SEModule_base::QueryForRequest4(void*) { return false; }
 void SEModule_base::OnMessageEvent(uint32_t, int32_t, int16_t) {}
+bool SEModule_base::SaveData() { return true; }
 void SEModule_base::EmptyProcess(int32_t, int32_t) {}
 
 intptr_t SEModule_base::CallHost(int32_t code, int32_t index, int32_t value, void* ptr,
@@ -126,6 +127,7 @@ int32_t SEModule_base::Dispatch(int32_t code, int32_t index, int32_t value, void
         m_host_features = value;
         return 0;
     }
+    if (code == RequestSaveData) return SaveData() ? 1 : 0;
     if (static_cast<uint32_t>(code) > static_cast<uint32_t>(kLastRequestCode)) return 0;
     switch (code) {
         case RequestOpen: Open(); return 0;

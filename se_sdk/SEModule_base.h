@@ -59,6 +59,9 @@ public:
     virtual bool QueryForRequest4(void* ptr);                               // [override] false
     virtual void Resume();                                                  // [kit] re-reads the clock
     virtual void OnMessageEvent(uint32_t time_stamp, int32_t value, int16_t value2);  // [override] nothing
+    // RequestSaveData: writes now what the module keeps in its file, as its
+    // Close would; true when it is there, or there is nothing to keep.
+    virtual bool SaveData();                                                // [override] true: nothing to keep
 
     // ---- Services a module calls ----
     // The host's request function, or 0 when there is none. For the length

@@ -243,6 +243,14 @@ enum RequestCode : int32_t {
     // [host-thread] When: at any time, before the open too.
     RequestSdkVersion = 11,
     // The kit's own extensions, from 0x53450001, follow here.
+    // Writes the module's data to its file now, as its close would, so that
+    // the host can copy the file: answers 1 when the data is in the file or
+    // the module keeps none, 0 when the write failed (the file then as it
+    // was). The instance runs on unchanged. The kit's default keeps nothing
+    // (SEModule_base::SaveData); the queue writes its data file.
+    // [host-thread] When: never during a block call; the LV2 adapter sends
+    // it when its host saves the plug-in's state.
+    RequestSaveData = 0x53450001,
     // value: HostFeature bits, what the host takes; answers 0. An instance
     // that never gets it uses no feature: under the Windows host a report
     // costs nothing, neither its formatting nor a call.

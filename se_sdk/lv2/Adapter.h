@@ -18,9 +18,15 @@
 // In `run` the adapter allocates nothing and takes no lock. What the module
 // and the kit do there is theirs: the kit queues a copy of each event with
 // `new`, and a module may read files at a pin change. A relative file name
-// set while running goes through the host's state:makePath, which
-// allocates, at the same pin change. The module's reports go to the host's
-// log:log where it offers one, as ReportLog.h says.
+// set while running goes through the host's state:makePath (or is made
+// absolute against the working directory), which allocates, at the same
+// pin change. The module's reports go to the host's log:log where it
+// offers one, as ReportLog.h says.
+//
+// A host may save the state during a run (LV2's state:interface allows
+// it): the module is never inside a block call and the save's
+// RequestSaveData at once (RunGate.h); a run that comes during the save's
+// write waits for it to end.
 //
 // The adapter's own header, for its files alone. Each part is a file:
 //   Instance.cpp        instantiate: the features, the module, its pins, its start
@@ -31,6 +37,7 @@
 //   HostCallback.cpp    the answers to the module's calls of the host, its reports
 //   ReportLog.cpp       the reports in log:log, kept while real-time
 //   State.cpp           state:interface, save and restore
+//   RunGate.cpp         a run's work and a save's write kept apart
 //   Options.cpp         the block lengths of opts:options
 //   Registry.cpp        the record of each instance and its adapter
 //   Descriptor.cpp      the plug-in's URI, the descriptor and its extension data
@@ -51,6 +58,7 @@
 
 #include "se_sdk/lv2/PortLayout.h"
 #include "se_sdk/lv2/ReportLog.h"
+#include "se_sdk/lv2/RunGate.h"
 #include "se_sdk/se_protocol.h"
 
 // The module's `main`, compiled into the same library.
@@ -146,6 +154,10 @@ private:
     bool SetText(const TextParameter& parameter, const char* text, bool send);
     // The adapter's own report, as the module's are (HostCallback.cpp).
     __attribute__((format(printf, 3, 4))) void Report(int32_t severity, const char* format, ...);
+    // The file the module works on for a path restored from a saved
+    // session's folder: a copy made with the host's `make_path`, or the
+    // saved file where none can be made (State.cpp).
+    std::string Adopted(size_t parameter, const std::string& saved, const LV2_State_Make_Path* make_path);
     // True when `frames` samples from `samples` overlap the samples an
     // output is written to in this block call.
     bool SharesAnOutput(const float* samples, uint32_t frames) const;
@@ -234,6 +246,11 @@ private:
     bool m_sleep_requested = false;
     bool m_sleeping = false;
     bool m_notify_pending = false;
+    // By parameter: the name the host stored for a path it restored from a
+    // saved session's folder, until the module is moved onto a file of its
+    // own (Adopted); empty otherwise.
+    std::vector<std::string> m_restored;
+    RunGate m_gate;  // a run's work and a save's write apart
     const LV2_URID_Map* m_map = nullptr;
     const LV2_State_Make_Path* m_make_path = nullptr;
     Urids m_urids;

@@ -23,6 +23,11 @@
 #ifndef SE_LV2_PIN_COUNT
 #define SE_LV2_PIN_COUNT 0
 #endif
+// The ranges of the float pins' controls, as the bundle's Turtle declares
+// them: se_add_module's LV2_RANGES, each a string followed by a comma.
+#ifndef SE_LV2_RANGES
+#define SE_LV2_RANGES
+#endif
 
 namespace se::lv2 {
 
@@ -36,6 +41,14 @@ std::string TextOf(const char* text) { return text != nullptr ? std::string(text
 
 std::optional<std::string> OptionalText(const char* text) {
     return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+}
+
+Ranges BuiltRanges() {
+    constexpr const char* kRanges[] = {SE_LV2_RANGES nullptr};
+    Ranges ranges;
+    // The bundle's generator refused the build for a range that is not one.
+    for (const char* const* range = kRanges; *range != nullptr; ++range) AddRange(*range, &ranges);
+    return ranges;
 }
 
 }  // namespace
@@ -55,7 +68,7 @@ bool Adapter::Open(double rate, const LV2_Feature* const* features) {
     const int32_t block_length = ReadFeatures(features);
     if (!CreateModule()) return false;
     const Described described = ReadPins();
-    m_layout = MakeLayout(described.pins, SE_LV2_PIN_COUNT);
+    m_layout = MakeLayout(described.pins, SE_LV2_PIN_COUNT, BuiltRanges());
     MakeRoutes(described.variables);
     MakeParameters();
     MakeStartOrder(described.pins);

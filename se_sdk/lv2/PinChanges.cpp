@@ -18,12 +18,13 @@ uint32_t Adapter::RawValue(const ControlRoute& control) const {
 int32_t Adapter::ValueWord(const Port& port) const {
     const size_t index = static_cast<size_t>(&port - m_layout.ports.data());
     const float* buffer = Buffer(index);
-    const float value = buffer != nullptr ? *buffer : port.default_value;
+    // Called when the value changed, never in every run: held to the range
+    // the bundle's Turtle declares, NaN as the port's default.
+    const float value = HeldValue(port, buffer != nullptr ? *buffer : port.default_value);
     switch (port.kind) {
         case PortKind::Choice: {
             const auto last = static_cast<float>(std::max<size_t>(port.choices.size(), 1) - 1);
-            const float choice = std::isnan(value) ? port.default_value : std::clamp(value, 0.0f, last);
-            return static_cast<int32_t>(std::lround(choice));
+            return static_cast<int32_t>(std::lround(std::clamp(value, 0.0f, last)));
         }
         case PortKind::Toggle: return value > 0.0f ? 1 : 0;
         default: return std::bit_cast<int32_t>(value);

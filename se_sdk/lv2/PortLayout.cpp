@@ -1,6 +1,8 @@
 #include "se_sdk/lv2/PortLayout.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <set>
 
 #include "se_sdk/se_protocol.h"
@@ -73,7 +75,39 @@ std::vector<std::string> SplitChoices(std::string_view extra_text) {
     return choices;
 }
 
-Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count) {
+bool AddRange(std::string_view text, Ranges* ranges) {
+    const size_t equals = text.rfind('=');
+    if (equals == std::string_view::npos) return false;
+    std::string_view rest = text.substr(equals + 1);
+    const size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view minimum = rest.substr(0, colon);
+    std::string_view maximum = rest.substr(colon + 1);
+    Range range;
+    const size_t flag = maximum.find(':');
+    if (flag != std::string_view::npos) {
+        if (maximum.substr(flag + 1) != "integer") return false;
+        range.integer = true;
+        maximum = maximum.substr(0, flag);
+    }
+    auto parse = [](std::string_view number, float* value) {
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), *value);
+        return error == std::errc() && end == number.data() + number.size();
+    };
+    if (!parse(minimum, &range.minimum) || !parse(maximum, &range.maximum) ||
+        !(range.minimum <= range.maximum))
+        return false;
+    (*ranges)[std::string(text.substr(0, equals))] = range;
+    return true;
+}
+
+float HeldValue(const Port& port, float value) {
+    if (std::isnan(value)) return port.default_value;
+    if (!port.range) return value;
+    return std::clamp(value, port.range->minimum, port.range->maximum);
+}
+
+Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count, const Ranges& ranges) {
     std::vector<PinFacts> pins = described;
     const int32_t count = pin_count > 0 ? pin_count : static_cast<int32_t>(described.size());
     if (static_cast<int32_t>(pins.size()) > count) pins.resize(static_cast<size_t>(count));
@@ -112,6 +146,7 @@ Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count) {
                 if (!IsInput(pin)) continue;  // the protocol gives a host no way to read it
                 port.kind = PortKind::Control;
                 port.default_value = NumberOf(pin.default_text, 0.0f);
+                if (const auto range = ranges.find(port.name); range != ranges.end()) port.range = range->second;
                 break;
             case DatatypeEnum:
                 if (!IsInput(pin)) continue;
@@ -144,9 +179,9 @@ Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count) {
             return symbol;
         };
         layout.atom_in = static_cast<int32_t>(layout.ports.size());
-        layout.ports.push_back(Port{PortKind::AtomIn, -1, atom_symbol("control"), "Control", 0.0f, {}});
+        layout.ports.push_back(Port{PortKind::AtomIn, -1, atom_symbol("control"), "Control", 0.0f, {}, std::nullopt});
         layout.atom_out = static_cast<int32_t>(layout.ports.size());
-        layout.ports.push_back(Port{PortKind::AtomOut, -1, atom_symbol("notify"), "Notify", 0.0f, {}});
+        layout.ports.push_back(Port{PortKind::AtomOut, -1, atom_symbol("notify"), "Notify", 0.0f, {}, std::nullopt});
     }
     return layout;
 }

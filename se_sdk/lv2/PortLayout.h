@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,18 @@ enum class PortKind {
     AtomOut,     // the text parameters' values, for the host's interface
 };
 
+// The range of a float pin's control, which the descriptions do not carry:
+// se_add_module's LV2_RANGES gives it, the bundle's Turtle declares it and
+// the plug-in holds the control to it.
+struct Range {
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    bool integer = false;  // lv2:integer, a hint to the host's interface
+};
+
+// Ranges by pin name, as LV2_RANGES gives them.
+using Ranges = std::map<std::string, Range, std::less<>>;
+
 struct Port {
     PortKind kind = PortKind::AudioIn;
     int32_t pin = -1;  // -1 for the atom ports
@@ -40,6 +53,7 @@ struct Port {
     std::string name;
     float default_value = 0.0f;
     std::vector<std::string> choices;  // PortKind::Choice
+    std::optional<Range> range;        // PortKind::Control, where one is given
 };
 
 // A text pin: an LV2 parameter set by patch:Set on the atom input port and
@@ -63,8 +77,18 @@ struct Layout {
 // The layout of `described` (the descriptions in pin order) with the host's
 // pin count `pin_count`: at most the descriptions, unless the last one
 // repeats, when the repeats ("Step 2", "Step 3", ...) fill up to it. 0
-// counts the descriptions.
-Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count);
+// counts the descriptions. A control port whose name `ranges` holds gets
+// that range.
+Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count,
+                  const Ranges& ranges = {});
+
+// One range of LV2_RANGES, "PIN=MIN:MAX[:integer]" ("Queue Length=1:1048576:integer"):
+// false, with `ranges` unchanged, when it is not one or MIN > MAX.
+bool AddRange(std::string_view text, Ranges* ranges);
+
+// The value a control port holds `value` to: NaN as its default, and within
+// its range where it has one.
+float HeldValue(const Port& port, float value);
 
 // A port symbol from a pin name: "Queue Length" -> "queue_length".
 std::string SymbolFor(std::string_view name);

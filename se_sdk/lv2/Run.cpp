@@ -148,8 +148,10 @@ inline bool Adapter::RunDirect(uint32_t frames) {
 }
 
 void Adapter::Run(uint32_t frames) {
+    m_gate.EnterRun();
     if (!m_planned) Plan();
     if (!RunDirect(frames)) RunGeneral(frames);
+    m_gate.LeaveRun();
 }
 
 void Adapter::RunGeneral(uint32_t frames) {

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "se_sdk/lv2/Adapter.h"
 
@@ -19,13 +21,25 @@ void Adapter::MakeParameters() {
             m_map != nullptr ? m_map->map(m_map->handle, ParameterUri(uri, parameter.symbol).c_str()) : 0);
         SetText(parameter, parameter.default_text.c_str(), false);
     }
+    m_restored.resize(m_layout.parameters.size());
 }
 
 bool Adapter::SetText(const TextParameter& parameter, const char* text, bool send) {
+    // Once activated, a relative file name is made absolute, so that the
+    // host is shown the file the module uses: in the host's session folder
+    // where it offers one, else in the working directory, as the module
+    // would make it.
     char* made = nullptr;
-    if (parameter.is_path && m_activated && m_make_path != nullptr && text[0] != '\0' && text[0] != '/') {
-        made = m_make_path->path(m_make_path->handle, text);
-        if (made != nullptr) text = made;
+    std::string absolute;
+    if (parameter.is_path && m_activated && text[0] != '\0' && text[0] != '/') {
+        if (m_make_path != nullptr) made = m_make_path->path(m_make_path->handle, text);
+        if (made != nullptr) {
+            text = made;
+        } else {
+            std::error_code error;
+            absolute = std::filesystem::absolute(text, error).string();
+            if (!error) text = absolute.c_str();
+        }
     }
     const size_t length = std::strlen(text);
     const bool fits = length < kTextCapacity;
@@ -51,9 +65,12 @@ void Adapter::Activate() {
     const ReportLog::NotRealTime activating(m_reports);
     if (m_activated) return;
     m_activated = true;
-    for (const TextParameter& parameter : m_layout.parameters) {
-        const std::string text = m_texts[static_cast<size_t>(parameter.pin)].get();
-        if (parameter.is_path) SetText(parameter, text.c_str(), m_started);
+    for (size_t k = 0; k < m_layout.parameters.size(); ++k) {
+        const TextParameter& parameter = m_layout.parameters[k];
+        if (!parameter.is_path) continue;
+        std::string text = m_texts[static_cast<size_t>(parameter.pin)].get();
+        if (!m_restored[k].empty()) text = Adopted(k, text, m_make_path);
+        SetText(parameter, text.c_str(), m_started);
     }
 }
 

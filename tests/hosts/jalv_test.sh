@@ -99,39 +99,47 @@ if ! jack_wait -w -t 10 >/dev/null 2>&1; then
 fi
 pass "JACK server $JACK_DEFAULT_SERVER, dummy driver, 48000 Hz, 256 frames"
 
-# jalv reads its commands from a pipe that stays open until the last one.
-mkfifo "$scratch/commands"
-(cd "$scratch/run" && exec timeout -s KILL 60 jalv -n zr-rukel -x "$uri") \
-  <"$scratch/commands" >"$scratch/jalv.log" 2>&1 &
-jalv_pid=$!
-exec 3>"$scratch/commands"
-send() {
-  echo "$1" >&3
-  sleep 1
+# Runs jalv, with ARGS before the plug-in's URI, on the commands of the
+# array `commands`, one a second, and waits for it to quit at the end of its
+# input; its output goes to $scratch/NAME.log.
+#   run_jalv NAME [ARGS]...
+run_jalv() {
+  local name=$1 command status start
+  shift
+  rm -f "$scratch/commands"
+  # jalv reads its commands from a pipe that stays open until the last one.
+  mkfifo "$scratch/commands"
+  (cd "$scratch/run" && exec timeout -s KILL 60 jalv -n zr-rukel -x "$@" "$uri") \
+    <"$scratch/commands" >"$scratch/$name.log" 2>&1 &
+  jalv_pid=$!
+  exec 3>"$scratch/commands"
+  sleep 2
+  for command in "${commands[@]}"; do
+    echo "$command" >&3
+    sleep 1
+  done
+  sleep 2
+  exec 3>&-
+  start=$SECONDS
+  wait "$jalv_pid"
+  status=$?
+  jalv_pid=
+  if [ "$status" -eq 0 ]; then
+    pass "jalv ($name) quit at the end of its commands with status 0, $((SECONDS - start)) s after it"
+  else
+    sed 's/^/    /' "$scratch/$name.log"
+    fail "jalv ($name) ended with status $status (137: killed at its time limit)"
+  fi
+  if grep -q -E "^(> )*$length_symbol = 4\.0+$" "$scratch/$name.log"; then
+    pass "jalv ($name) took the commands: $(grep -c -E "$length_symbol = " "$scratch/$name.log") values of $length_symbol shown"
+  else
+    sed 's/^/    /' "$scratch/$name.log"
+    fail "jalv ($name) did not show $length_symbol = 4"
+  fi
 }
-sleep 2
-send "set $length_symbol 3"
-send "presets"  # shows in the log whether jalv found the preset
-send "preset $preset_uri"
-send "set $length_symbol 4"
-sleep 2
-exec 3>&-
-start=$SECONDS
-wait "$jalv_pid"
-status=$?
-jalv_pid=
-if [ "$status" -eq 0 ]; then
-  pass "jalv quit at the end of its commands with status 0, $((SECONDS - start)) s after it"
-else
-  sed 's/^/    /' "$scratch/jalv.log"
-  fail "jalv ended with status $status (137: killed at its time limit)"
-fi
-if grep -q -E "^(> )*$length_symbol = 4\.0+$" "$scratch/jalv.log"; then
-  pass "jalv took the commands: $(grep -c -E "$length_symbol = " "$scratch/jalv.log") values of $length_symbol shown"
-else
-  sed 's/^/    /' "$scratch/jalv.log"
-  fail "jalv did not show $length_symbol = 4"
-fi
+
+commands=("set $length_symbol 3" "presets" "preset $preset_uri" "set $length_symbol 4")
+run_jalv preset
 
 saved=$(cat "$data")
 if [ "$saved" = "$expected" ]; then
@@ -139,6 +147,49 @@ if [ "$saved" = "$expected" ]; then
 else
   fail "the data file holds [$(od -c "$data" | head -5)], expected [${expected%$'\r'}\\r\\n]"
 fi
+
+# A saved state folder, as jalv saves one: the data file beside state.ttl,
+# which names it relative to the folder, and Queue Length 3. `jalv -l`
+# restores it: the queue loads the saved file and goes on in a file of
+# jalv's own (state:makePath, in jalv's temporary folder), which its close
+# writes with the loaded values and the fourth slot; the saved folder stays
+# as it was saved.
+state="$scratch/state"
+mkdir "$state"
+printf '1, 2.500000, -15.000000, 20.000000\r\n' >"$state/RukelData.txt"
+cat >"$state/state.ttl" <<EOF
+@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+<> a pset:Preset ;
+  lv2:appliesTo <$uri> ;
+  lv2:port [ lv2:symbol "$length_symbol" ; pset:value 3.0 ] ;
+  state:state [ <$file_name_uri> "RukelData.txt"^^atom:Path ] .
+EOF
+commands=("set $length_symbol 4")
+# jalv makes its temporary folder as /tmp/jalv-XXXXXX, whatever TMPDIR
+# says, and leaves it when it is not empty: the folders that are new after
+# the run are looked into, and the one with the data file is removed.
+before=$(ls -d /tmp/jalv-* 2>/dev/null)
+run_jalv state-folder -l "$state"
+went_on=
+for folder in $(ls -d /tmp/jalv-* 2>/dev/null); do
+  if ! grep -q -x -F "$folder" <<<"$before" && [ -f "$folder/RukelData.txt" ]; then
+    went_on="$folder/RukelData.txt"
+  fi
+done
+if [ "$(cat "$state/RukelData.txt")" = $'1, 2.500000, -15.000000, 20.000000\r' ]; then
+  pass "the saved state folder's data file is as it was saved"
+else
+  fail "jalv's close changed the saved state folder's data file: $(tr -d '\r' <"$state/RukelData.txt")"
+fi
+if [ -n "$went_on" ] && [ "$(cat "$went_on")" = "$expected" ]; then
+  pass "the queue went on from the saved file in jalv's own file: $(tr -d '\r' <"$went_on")"
+else
+  fail "no file of jalv's own holds the queue loaded from the saved state and grown to 4: [${went_on:-none}]"
+fi
+[ -n "$went_on" ] && rm -rf "$(dirname "$went_on")"
 
 kill -TERM "$jackd_pid"
 for _ in $(seq 50); do

@@ -26,7 +26,7 @@ char* MakePath(LV2_State_Make_Path_Handle handle, const char* path) {
 
 }  // namespace
 
-UridMap::UridMap() : m_feature{this, &UridMap::MapEntry} {}
+UridMap::UridMap() : m_feature{this, &UridMap::MapEntry}, m_unmap{this, &UridMap::UnmapEntry} {}
 
 LV2_URID UridMap::Map(const char* uri) {
     const auto found = m_ids.find(std::string_view(uri));
@@ -43,6 +43,10 @@ const char* UridMap::Unmap(LV2_URID urid) const {
 
 LV2_URID UridMap::MapEntry(LV2_URID_Map_Handle handle, const char* uri) {
     return static_cast<UridMap*>(handle)->Map(uri);
+}
+
+const char* UridMap::UnmapEntry(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
+    return static_cast<const UridMap*>(handle)->Unmap(urid);
 }
 
 Bundle::Bundle(const std::string& bundle_dir) : m_world(lilv_world_new()) {
@@ -250,6 +254,32 @@ LilvState* Instance::Save(const std::string& dir) {
 void Instance::Restore(const LilvState* state) {
     auto ignore_port_value = [](const char*, void*, const void*, uint32_t, uint32_t) {};
     lilv_state_restore(state, m_instance, ignore_port_value, nullptr, 0, m_features.data());
+}
+
+bool Instance::SaveToFolder(const std::string& dir) {
+    auto no_port_values = [](const char*, void*, uint32_t* size, uint32_t* type) -> const void* {
+        *size = 0;
+        *type = 0;
+        return nullptr;
+    };
+    LilvState* state = lilv_state_new_from_instance(
+        m_bundle.Plugin(), m_instance, m_map.Feature(), m_session_dir.empty() ? nullptr : m_session_dir.c_str(),
+        dir.c_str(), dir.c_str(), dir.c_str(), no_port_values, nullptr,
+        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, m_features.data());
+    if (state == nullptr) return false;
+    const int status = lilv_state_save(m_bundle.World(), m_map.Feature(), m_map.UnmapFeature(), state,
+                                       nullptr, dir.c_str(), "state.ttl");
+    lilv_state_free(state);
+    return status == 0;
+}
+
+bool Instance::RestoreFromFolder(const std::string& dir) {
+    LilvState* state = lilv_state_new_from_file(m_bundle.World(), m_map.Feature(), nullptr,
+                                                (dir + "/state.ttl").c_str());
+    if (state == nullptr) return false;
+    Restore(state);
+    lilv_state_free(state);
+    return true;
 }
 
 }  // namespace lv2test

@@ -50,12 +50,15 @@ public:
     LV2_URID Map(const char* uri);
     const char* Unmap(LV2_URID urid) const;
     LV2_URID_Map* Feature() { return &m_feature; }
+    LV2_URID_Unmap* UnmapFeature() { return &m_unmap; }
 
 private:
     static LV2_URID MapEntry(LV2_URID_Map_Handle handle, const char* uri);
+    static const char* UnmapEntry(LV2_URID_Unmap_Handle handle, LV2_URID urid);
     std::map<std::string, LV2_URID, std::less<>> m_ids;  // found without a copy of the URI
     std::vector<std::string> m_uris;
     LV2_URID_Map m_feature;
+    LV2_URID_Unmap m_unmap;
 };
 
 // The lilv world with one bundle loaded and its one plug-in.
@@ -110,6 +113,12 @@ public:
     // A snapshot of the plug-in's state, and its restore into this instance.
     LilvState* Save(const std::string& dir);
     void Restore(const LilvState* state);
+    // The state saved into the folder `dir` as jalv saves it: files the
+    // plug-in made with state:makePath (features.session_dir) copied into
+    // it, the state in dir/state.ttl. Restored from there into this
+    // instance as jalv -l does; false when there is none.
+    bool SaveToFolder(const std::string& dir);
+    bool RestoreFromFolder(const std::string& dir);
 
 private:
     const Bundle& m_bundle;

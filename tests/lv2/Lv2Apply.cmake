@@ -53,6 +53,12 @@ endif()
 run(${CMAKE_COMMAND} -E chdir ${OUT}/lv2apply ${CMAKE_COMMAND} -E env ${environment}
   ${LV2APPLY} -i ${OUT}/in.wav -o ${OUT}/lv2apply.wav -c queue_length 4 ${uri})
 run(${WAV_TOOL} raw ${OUT}/lv2apply.wav 1 ${OUT}/lv2apply.f32)
+# The WAV three times over through one instance: what the Ardour test's
+# session gives when it is saved and opened again between its exports.
+file(MAKE_DIRECTORY ${OUT}/lv2apply_thrice)
+run(${WAV_TOOL} repeat ${OUT}/in.wav ${OUT}/in_thrice.wav 3)
+run(${CMAKE_COMMAND} -E chdir ${OUT}/lv2apply_thrice ${CMAKE_COMMAND} -E env ${environment}
+  ${LV2APPLY} -i ${OUT}/in_thrice.wav -o ${OUT}/lv2apply_thrice.wav -c queue_length 4 ${uri})
 
 file(SIZE ${OUT}/modhost.f32 size)
 if(NOT size EQUAL 48000)

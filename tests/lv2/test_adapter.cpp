@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LilvHost.h"
@@ -258,6 +262,24 @@ TEST_F(Lv2Adapter, RelativeFileNameGoesToTheSessionFolder) {
     EXPECT_FALSE(fs::exists(m_dir / kDataFile));
 }
 
+// Without state:makePath a relative File Name stays in the working
+// directory, and the host is shown it as the absolute path the module uses.
+TEST_F(Lv2Adapter, RelativeFileNameIsShownAsTheAbsolutePathUsed) {
+    {
+        lv2test::Bundle bundle(MODULE_BUNDLE);
+        lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+        ASSERT_TRUE(plugin.Valid());
+        std::vector<float> output(64);
+        plugin.Connect("output", output.data());
+        plugin.Run(64);
+        EXPECT_EQ(plugin.Notified(), (m_dir / kDataFile).string());
+        plugin.SetText("file_name", 10, "Other.txt");
+        plugin.Run(64);
+        EXPECT_EQ(plugin.Notified(), (m_dir / "Other.txt").string());
+    }
+    EXPECT_TRUE(fs::exists(m_dir / "Other.txt"));
+}
+
 TEST_F(Lv2Adapter, FileNameIsKeptInStateAndRestored) {
     lv2test::Bundle bundle(MODULE_BUNDLE);
     const lv2test::HostFeatures features{true, 64, 64, ""};
@@ -285,6 +307,168 @@ TEST_F(Lv2Adapter, FileNameIsKeptInStateAndRestored) {
     // The restored instance read the same file: Output shows its slot at once.
     EXPECT_NE(second[0], 0.0f);
     EXPECT_EQ(FirstDifference(first, second), -1);
+}
+
+// A session saved twice ("save as"), the instance closed, then each saved
+// folder restored into a new instance, as jalv -l or a studio host reopens
+// a session: the queue goes on exactly from where it was at that save,
+// though the first instance stepped on after it and its close wrote the
+// file it works on. The saved folders keep what was saved, also after the
+// closes of the instances restored from them.
+TEST_F(Lv2Adapter, SavedStateRestoresTheQueueAsItWasAtTheSave) {
+    constexpr uint32_t kSaves[] = {3010, 6010};  // Next low at these frames and before them
+    constexpr uint32_t kAfter = 3000;            // frames run after each save
+    const fs::path session = m_dir / "session";
+    fs::create_directories(session);
+    const lv2test::HostFeatures features{true, 64, 64, session.string()};
+    // Input values that the data file's text keeps exactly.
+    std::vector<float> input(kSaves[1] + kAfter);
+    std::vector<float> next(input.size());
+    for (uint32_t i = 0; i < input.size(); ++i) {
+        input[i] = static_cast<float>(static_cast<int32_t>(i % 61) - 30) / 4.0f;
+        next[i] = i % 50 < 3 ? 1.0f : 0.0f;
+    }
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    // Runs of 64 frames but for the last, over [from, to), Output kept.
+    auto run = [&](lv2test::Instance& plugin, uint32_t from, uint32_t to) {
+        std::vector<float> output(to - from);
+        for (uint32_t frame = from; frame < to; frame += 64) {
+            const uint32_t frames = std::min<uint32_t>(64, to - frame);
+            plugin.Connect("input", input.data() + frame);
+            plugin.Connect("next", next.data() + frame);
+            plugin.Connect("output", output.data() + (frame - from));
+            plugin.Run(frames);
+        }
+        return output;
+    };
+    auto start = [](lv2test::Instance& plugin) {
+        plugin.SetControl("queue_length", 5.0f);
+        plugin.SetControl("clear", 0.0f);
+    };
+    std::vector<std::vector<float>> unbroken;
+    std::vector<std::string> saved;
+    {
+        lv2test::Instance plugin(bundle, kRate, features);
+        ASSERT_TRUE(plugin.Valid());
+        start(plugin);
+        run(plugin, 0, kSaves[0]);
+        for (size_t k = 0; k < std::size(kSaves); ++k) {
+            const fs::path folder = m_dir / ("saved" + std::to_string(k));
+            fs::create_directories(folder);
+            ASSERT_TRUE(plugin.SaveToFolder(folder.string()));
+            saved.push_back(test_support::ReadBytes(folder / kDataFile));
+            unbroken.push_back(run(plugin, kSaves[k], kSaves[k] + kAfter));
+        }
+    }
+    for (size_t k = 0; k < std::size(kSaves); ++k) {
+        SCOPED_TRACE("restored from save " + std::to_string(k));
+        const fs::path folder = m_dir / ("saved" + std::to_string(k));
+        EXPECT_FALSE(saved[k].empty());
+        {
+            lv2test::Instance plugin(bundle, kRate, features);
+            ASSERT_TRUE(plugin.Valid());
+            start(plugin);
+            ASSERT_TRUE(plugin.RestoreFromFolder(folder.string()));
+            const std::vector<float> restored = run(plugin, kSaves[k], kSaves[k] + kAfter);
+            EXPECT_EQ(FirstDifference(restored, unbroken[k]), -1);
+            // The host's interface is shown the file the module works on.
+            EXPECT_TRUE(fs::path(plugin.Notified()).is_absolute()) << plugin.Notified();
+            EXPECT_TRUE(fs::exists(plugin.Notified())) << plugin.Notified();
+        }
+        EXPECT_EQ(test_support::ReadBytes(folder / kDataFile), saved[k]);
+    }
+}
+
+// Hosts save from a thread of their own while the audio thread runs the
+// plug-in. Input is the frame's number modulo 65536 and Next rises every
+// 37 frames, so a queue seen between two runs holds inputs 37 frames apart
+// (modulo 65536), oldest first from the write index: every data file a
+// save leaves must be such a queue, never one written while a run stepped
+// it, and Output must be, to the bit, that of the same runs without saves
+// (compared by a hash of its bits). Long runs, one after the other, so that
+// a save mostly finds one under way.
+TEST_F(Lv2Adapter, SavesDuringRunsWriteWholeQueuesAndLeaveOutputAsItWas) {
+    constexpr uint32_t kLength = 20000;  // a text of some 250 kB, long to write
+    constexpr uint32_t kRun = 65536;
+    constexpr uint32_t kEdge = 37;
+    constexpr double kInputs = 65536.0;
+    constexpr int kSaves = 24;
+    lv2test::Bundle bundle(MODULE_BUNDLE);
+    // The plug-in run `runs` times from frame 0, or until `stop`; the hash
+    // of Output's bits (FNV-1a).
+    auto play = [&](lv2test::Instance& plugin, uint32_t runs, const std::atomic<bool>* stop,
+                    std::atomic<uint32_t>* done) {
+        uint64_t output = 14695981039346656037u;
+        std::vector<float> input(kRun), next(kRun), out(kRun);
+        plugin.Connect("input", input.data());
+        plugin.Connect("next", next.data());
+        plugin.Connect("output", out.data());
+        for (uint32_t run = 0; run < runs && (stop == nullptr || !stop->load()); ++run) {
+            for (uint32_t i = 0; i < kRun; ++i) {
+                const uint32_t frame = run * kRun + i;
+                input[i] = static_cast<float>(frame % 65536);
+                next[i] = frame % kEdge == 0 ? 1.0f : 0.0f;
+            }
+            plugin.Run(kRun);
+            for (const float sample : out) output = (output ^ std::bit_cast<uint32_t>(sample)) * 1099511628211u;
+            if (done != nullptr) done->store(run + 1);
+        }
+        return output;
+    };
+    auto start = [&](lv2test::Instance& plugin) {
+        ASSERT_TRUE(plugin.Valid());
+        plugin.SetControl("queue_length", static_cast<float>(kLength));
+        plugin.SetControl("clear", 0.0f);
+    };
+    // The data file as write index and slot values, or empty.
+    auto queue = [](const fs::path& file, uint32_t* write) {
+        std::vector<double> slots;
+        const std::string text = test_support::ReadBytes(file);
+        const char* at = text.c_str();
+        char* end = nullptr;
+        *write = static_cast<uint32_t>(std::strtoul(at, &end, 10));
+        for (at = end; *at != '\0'; at = end) {
+            while (*at == ',' || *at == ' ' || *at == '\r' || *at == '\n') ++at;
+            if (*at == '\0') break;
+            slots.push_back(std::strtod(at, &end) / 10.0);
+            if (end == at) return std::vector<double>();
+        }
+        return slots;
+    };
+
+    uint64_t saved_output = 0;
+    uint32_t runs = 0;
+    {
+        lv2test::Instance plugin(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+        start(plugin);
+        std::atomic<bool> stop{false};
+        std::atomic<uint32_t> done{0};
+        std::thread audio([&] { saved_output = play(plugin, 1u << 16, &stop, &done); });
+        // Saves once the queue is full: each file a queue between two runs.
+        while (done.load() * kRun < (kLength + 1) * kEdge) std::this_thread::yield();
+        for (int k = 0; k < kSaves; ++k) {
+            // Runs one after the other again since the last save.
+            for (const uint32_t seen = done.load(); done.load() < seen + 3;) std::this_thread::yield();
+            LilvState* state = plugin.Save((m_dir / "state").string());
+            ASSERT_NE(state, nullptr);
+            lilv_state_free(state);
+            uint32_t write = 0;
+            const std::vector<double> slots = queue(m_dir / kDataFile, &write);
+            ASSERT_EQ(slots.size(), kLength) << "save " << k;
+            for (uint32_t i = 1; i < kLength; ++i) {
+                const double before = slots[(write + i - 1) % kLength];
+                ASSERT_EQ(slots[(write + i) % kLength], std::fmod(before + kEdge, kInputs))
+                    << "save " << k << ", slot " << i;
+            }
+        }
+        stop.store(true);
+        audio.join();
+        runs = done.load();
+    }
+    fs::remove(m_dir / kDataFile);  // the first instance's, which would be loaded
+    lv2test::Instance unsaved(bundle, kRate, lv2test::HostFeatures{true, 64, 64, ""});
+    start(unsaved);
+    EXPECT_EQ(play(unsaved, runs, nullptr, nullptr), saved_output);
 }
 
 TEST_F(Lv2Adapter, SleepingModuleIsNotCalledAndWakesAtItsClock) {
@@ -691,7 +875,8 @@ TEST_F(Lv2Adapter, FileNamesThatGiveNoFileAreLoggedOutsideRun) {
         {"an empty name", "", false, {{"Warning", "the File Name is empty"}}, nullptr},
         {"a folder", "folder", true,
          {{"Error", "could not read "}, {"Error", "could not save the queue to "}}, "Is a directory"},
-        {"a name of 5000 bytes", std::string(5000, 'n'), false,
+        // Absolute, so that the adapter's making it absolute adds nothing.
+        {"a name of 5000 bytes", "/" + std::string(4999, 'n'), false,
          {{"Error", "the File Name given is 5000 bytes long, more than the 4095 this plug-in keeps: "
                     "refused, the File Name stays "}},
          nullptr, "RukelData.txt"},

@@ -2,6 +2,8 @@
 // bundle and the plug-in share.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,50 @@ TEST(PortLayout, HostPinCountBelowTheDescriptionsDropsTheRest) {
     EXPECT_TRUE(layout.parameters.empty());
     EXPECT_EQ(layout.atom_in, -1);
     EXPECT_EQ(se::lv2::MakeLayout(described, 0).pin_count, 3);  // 0: as described
+}
+
+TEST(PortLayout, RangesParsedAsLv2RangesGivesThem) {
+    se::lv2::Ranges ranges;
+    EXPECT_TRUE(se::lv2::AddRange("Queue Length=1:1048576:integer", &ranges));
+    EXPECT_TRUE(se::lv2::AddRange("A=B=-1:0.5", &ranges));  // the last '=' ends the name
+    const auto& length = ranges.at("Queue Length");
+    EXPECT_EQ(length.minimum, 1.0f);
+    EXPECT_EQ(length.maximum, 1048576.0f);
+    EXPECT_TRUE(length.integer);
+    EXPECT_EQ(ranges.at("A=B").minimum, -1.0f);
+    EXPECT_FALSE(ranges.at("A=B").integer);
+    for (const char* bad : {"Level", "Level=1", "Level=2:1", "Level=0:1:whole", "Level=0:x", "Level=nan:1"}) {
+        EXPECT_FALSE(se::lv2::AddRange(bad, &ranges)) << bad;
+    }
+    EXPECT_EQ(ranges.size(), 2u);
+}
+
+// Only the control named gets the range; NaN becomes the default, and a
+// control without a range keeps every other value.
+TEST(PortLayout, ControlsAreHeldToTheirRanges) {
+    se::lv2::Ranges ranges;
+    ASSERT_TRUE(se::lv2::AddRange("Length=1:1048576:integer", &ranges));
+    PinFacts length = Pin(0, DirectionParameter, DatatypeFloat, "Length");
+    length.default_text = "2";
+    const Layout layout =
+        se::lv2::MakeLayout({length, Pin(1, DirectionParameter, DatatypeFloat, "Level")}, 0, ranges);
+    ASSERT_EQ(layout.ports.size(), 2u);
+    const se::lv2::Port& held = layout.ports[0];
+    const se::lv2::Port& free = layout.ports[1];
+    ASSERT_TRUE(held.range.has_value());
+    EXPECT_FALSE(free.range.has_value());
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float value, held, free;
+    } cases[] = {
+        {std::nanf(""), 2.0f, 1.0f}, {kInf, 1048576.0f, kInf}, {-kInf, 1.0f, -kInf},
+        {1e30f, 1048576.0f, 1e30f},   {-1e30f, 1.0f, -1e30f},    {1048577.0f, 1048576.0f, 1048577.0f},
+        {0.0f, 1.0f, 0.0f},           {1048576.0f, 1048576.0f, 1048576.0f}, {7.5f, 7.5f, 7.5f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(se::lv2::HeldValue(held, c.value), c.held) << c.value;
+        EXPECT_EQ(se::lv2::HeldValue(free, c.value), c.free) << c.value;
+    }
 }
 
 }  // namespace

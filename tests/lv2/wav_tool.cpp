@@ -1,6 +1,7 @@
 // The sound-file steps of the LV2 host tests, through libsndfile:
 //   wav_tool pick IN OUT CHANNEL...   the channels (from 1) as a 32-bit float WAV
 //   wav_tool raw IN CHANNEL OUT       one channel's samples as raw floats
+//   wav_tool repeat IN OUT TIMES      every channel, played TIMES over, as a 32-bit float WAV
 #include <sndfile.h>
 
 #include <cstdio>
@@ -39,20 +40,33 @@ std::vector<int> Channels(char** first, char** last, int channels) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) return Fail("usage: wav_tool pick IN OUT CHANNEL... | wav_tool raw IN CHANNEL OUT");
+    if (argc < 5) {
+        return Fail("usage: wav_tool pick IN OUT CHANNEL... | wav_tool raw IN CHANNEL OUT | "
+                    "wav_tool repeat IN OUT TIMES");
+    }
     const std::string command = argv[1];
     SF_INFO info;
     std::vector<float> samples;
     if (!Read(argv[2], &info, &samples)) return Fail(std::string("cannot read ") + argv[2]);
-    const bool pick = command == "pick";
+    const bool pick = command == "pick" || command == "repeat";
     if (!pick && command != "raw") return Fail("unknown command " + command);
-    const std::vector<int> channels =
-        pick ? Channels(argv + 4, argv + argc, info.channels) : Channels(argv + 3, argv + 4, info.channels);
+    std::vector<int> channels;
+    int times = 1;
+    if (command == "repeat") {
+        times = std::atoi(argv[4]);
+        if (times < 1) return Fail(std::string("not a number of times: ") + argv[4]);
+        for (int channel = 0; channel < info.channels; ++channel) channels.push_back(channel);
+    } else {
+        channels = pick ? Channels(argv + 4, argv + argc, info.channels) : Channels(argv + 3, argv + 4, info.channels);
+    }
     if (channels.empty()) return Fail("no such channel");
     std::vector<float> out;
-    for (sf_count_t frame = 0; frame < info.frames; ++frame) {
-        for (const int channel : channels) out.push_back(samples[static_cast<size_t>(frame * info.channels + channel)]);
+    for (int time = 0; time < times; ++time) {
+        for (sf_count_t frame = 0; frame < info.frames; ++frame) {
+            for (const int channel : channels) out.push_back(samples[static_cast<size_t>(frame * info.channels + channel)]);
+        }
     }
+    info.frames *= times;
     if (!pick) {
         FILE* file = std::fopen(argv[4], "wb");
         if (file == nullptr) return Fail(std::string("cannot write ") + argv[4]);

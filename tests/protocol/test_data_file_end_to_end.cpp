@@ -472,6 +472,65 @@ INSTANTIATE_TEST_SUITE_P(
                     "1, 50.000000, 0.000000\r\n"}}),
     CaseName());
 
+// ---- Saved at the host's request ------------------------------------------------
+
+// RequestSaveData writes the bytes a close at that moment would write and
+// answers 1; the instance runs on unchanged, and its close writes the queue
+// as it is then.
+TEST_F(DataFileEndToEnd, SaveDataWritesWhatACloseWouldAndTheQueueRunsOn) {
+    auto instance = Started(3, kDataFile);
+    auto unbroken = Started(3, std::nullopt);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(unbroken, nullptr);
+    for (const float value : {9.0f, -1.5f, 2.0f, 0.25f}) {
+        ASSERT_EQ(StepWith(*instance, WordOf(value)), StepWith(*unbroken, WordOf(value)));
+    }
+    EXPECT_EQ(instance->Request(RequestSaveData), 1);
+    EXPECT_EQ(Entries(), Names{kDataFile});
+    EXPECT_EQ(FileBytes(kDataFile), "1, 2.500000, -15.000000, 20.000000\r\n");
+    for (const float value : {4.0f, 5.0f}) {
+        ASSERT_EQ(StepWith(*instance, WordOf(value)), StepWith(*unbroken, WordOf(value)));
+    }
+    ASSERT_EQ(instance->Close(), 1);
+    EXPECT_EQ(FileBytes(kDataFile), "0, 2.500000, 40.000000, 50.000000\r\n");
+}
+
+struct SaveAnswerCase {
+    const char* name;
+    std::optional<std::string> file_name;
+    bool held;       // another program holds the file
+    int32_t answer;
+};
+
+void PrintTo(const SaveAnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SaveAnswer : public DataFileEndToEnd, public ::testing::WithParamInterface<SaveAnswerCase> {};
+
+// 1 when nothing is to be kept (no File Name taken), 0 when the file could
+// not be written, which then stays as it was; no other file is left.
+TEST_P(SaveAnswer, AnswersWhetherTheQueueIsInItsFile) {
+    const SaveAnswerCase& c = GetParam();
+    const std::string before = "0, 10.000000, 20.000000\r\n";
+    WriteBytes(kDataFile, before);
+    auto instance = Started(2, c.file_name);
+    ASSERT_NE(instance, nullptr);
+    StepWith(*instance, WordOf(7.0f));
+    std::optional<ExclusiveHold> hold;
+    if (c.held) hold.emplace(kDataFile);
+    EXPECT_EQ(instance->Request(RequestSaveData), c.answer);
+    hold.reset();
+    EXPECT_EQ(Entries(), Names{kDataFile});
+    EXPECT_EQ(FileBytes(kDataFile), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFileEndToEnd, SaveAnswer,
+    ::testing::Values(SaveAnswerCase{"NoFileName", std::nullopt, false, 1},
+                      SaveAnswerCase{"FileHeldElsewhere", kDataFile, true, 0}),
+    CaseName());
+
 // ---- A file held elsewhere -----------------------------------------------------
 
 // A file that another program holds exclusively is not read (the queue

@@ -49,13 +49,17 @@ const RequestCase kRequestCases[] = {
     {"ModuleDescription", RequestModuleDescription, 0, 0, Pointee::ModuleRecord, 0.0f, 1, false},
     {"IsIdle", RequestIsIdle, 0, 0, Pointee::Nothing, 0.0f, 1, false},
     {"SdkVersion", RequestSdkVersion, 0, 0, Pointee::Nothing, 0.0f, 1000, false},
+    // A fresh queue keeps nothing yet: nothing to write, and done.
+    {"SaveData", RequestSaveData, 0, 0, Pointee::Scratch, 0.0f, 1, false},
     {"HostFeatures", RequestHostFeatures, 0, HostFeatureReports, Pointee::Nothing, 0.0f, 0, false},
     {"HostFeaturesAll", RequestHostFeatures, 0, -1, Pointee::Scratch, 0.0f, 0, false},
     // The kit's extensions beside it, and a host code sent as a request.
-    {"KitCodeBelow", RequestHostFeatures - 1, 0, 1, Pointee::Scratch, 0.0f, 0, false},
+    {"KitCodeBelow", RequestSaveData - 1, 0, 1, Pointee::Scratch, 0.0f, 0, false},
     {"KitCodeAbove", RequestHostFeatures + 1, 0, 1, Pointee::Scratch, 0.0f, 0, false},
     {"HostReportAsARequest", HostReport, 0, ReportError, Pointee::Scratch, 0.0f, 0, false},
     {"Code12", 12, 0, 0, Pointee::Scratch, 0.0f, 0, false},
+    {"KitExtensionsBase", 0x53450000, 0, 0, Pointee::Scratch, 0.0f, 0, false},
+    {"AfterSaveData", RequestSaveData + 1, 0, 0, Pointee::Scratch, 0.0f, 0, false},
     {"CodeMinus1", -1, 0, 0, Pointee::Scratch, 0.0f, 0, false},
     {"LowestCode", kMinCode, 0, 0, Pointee::Scratch, 0.0f, 0, false},
     {"HighestCode", kMaxCode, 0, 0, Pointee::Scratch, 0.0f, 0, false},

@@ -45,6 +45,7 @@ TEST(KitDispatch, AnswersEveryRequestCodeAsDocumented) {
         {RequestQuery4, 0},        {RequestQuery5, 0},        {RequestPinDescription, 0},
         {RequestResume, 0},        {RequestModuleDescription, 0},
         {RequestIsIdle, 1},        {RequestSdkVersion, 1000}, {12, 0},
+        {RequestSaveData, 1},      {0x53450000, 0},           {RequestSaveData + 1, 0},
         {-1, 0},                   {std::numeric_limits<int32_t>::min(), 0},
     };
     for (const DispatchCase& c : cases) {

@@ -26,12 +26,6 @@ using se::lv2::Layout;
 using se::lv2::Port;
 using se::lv2::PortKind;
 
-struct Range {
-    float minimum = 0.0f;
-    float maximum = 1.0f;
-    bool integer = false;
-};
-
 std::string Quoted(const std::string& text) {
     std::string quoted = "\"";
     for (const char c : text) {
@@ -56,30 +50,7 @@ std::string Number(float value) {
     return number;
 }
 
-bool ParseRange(const std::string& text, std::string* pin, Range* range) {
-    const size_t equals = text.rfind('=');
-    if (equals == std::string::npos) return false;
-    *pin = text.substr(0, equals);
-    std::string rest = text.substr(equals + 1);
-    const size_t colon = rest.find(':');
-    if (colon == std::string::npos) return false;
-    std::string minimum = rest.substr(0, colon);
-    std::string maximum = rest.substr(colon + 1);
-    const size_t flag = maximum.find(':');
-    if (flag != std::string::npos) {
-        if (maximum.substr(flag + 1) != "integer") return false;
-        range->integer = true;
-        maximum.resize(flag);
-    }
-    auto parse = [](const std::string& number, float* value) {
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), *value);
-        return error == std::errc() && end == number.data() + number.size();
-    };
-    return parse(minimum, &range->minimum) && parse(maximum, &range->maximum) &&
-           range->minimum <= range->maximum;
-}
-
-void WritePort(std::ostream& out, const Port& port, size_t index, const Range* range) {
+void WritePort(std::ostream& out, const Port& port, size_t index) {
     out << "    [\n";
     switch (port.kind) {
         case PortKind::AudioIn: out << "        a lv2:AudioPort , lv2:InputPort ;\n"; break;
@@ -105,10 +76,10 @@ void WritePort(std::ostream& out, const Port& port, size_t index, const Range* r
             break;
         case PortKind::Control:
             out << " ;\n        lv2:default " << Number(port.default_value);
-            if (range != nullptr) {
-                out << " ;\n        lv2:minimum " << Number(range->minimum) << " ;\n"
-                    << "        lv2:maximum " << Number(range->maximum);
-                if (range->integer) out << " ;\n        lv2:portProperty lv2:integer";
+            if (port.range) {
+                out << " ;\n        lv2:minimum " << Number(port.range->minimum) << " ;\n"
+                    << "        lv2:maximum " << Number(port.range->maximum);
+                if (port.range->integer) out << " ;\n        lv2:portProperty lv2:integer";
             }
             break;
         case PortKind::Choice: {
@@ -162,7 +133,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path bundle = argv[2];
     const std::string binary = argv[3];
     int32_t pin_count = 0;
-    std::map<std::string, Range> ranges;
+    se::lv2::Ranges ranges;
     for (int i = 4; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return Fail(option + " needs a value");
@@ -172,10 +143,7 @@ int main(int argc, char** argv) {
             if (error != std::errc() || end != value.data() + value.size() || pin_count < 0)
                 return Fail("--pins " + value + ": not a pin count");
         } else if (option == "--range") {
-            std::string pin;
-            Range range;
-            if (!ParseRange(value, &pin, &range)) return Fail("--range " + value + ": not PIN=MIN:MAX[:integer]");
-            ranges[pin] = range;
+            if (!se::lv2::AddRange(value, &ranges)) return Fail("--range " + value + ": not PIN=MIN:MAX[:integer]");
         } else {
             return Fail("unknown option " + option);
         }
@@ -193,7 +161,8 @@ int main(int argc, char** argv) {
                                               pin.name.value_or(""), pin.default_text,
                                               pin.extra_text, pin.flags});
     }
-    const Layout layout = se::lv2::MakeLayout(described, pin_count);
+    // The plug-in makes its layout with the same ranges (SE_LV2_RANGES).
+    const Layout layout = se::lv2::MakeLayout(described, pin_count, ranges);
     const sehost::ModuleInfo& info = instance->Info();
     const std::string name = info.name.value_or(binary);
     const std::string uri = se::lv2::PluginUri(info.unique_id.value_or(info.name.value_or("module")));
@@ -237,9 +206,7 @@ int main(int argc, char** argv) {
     }
     out << "    lv2:port\n";
     for (size_t index = 0; index < layout.ports.size(); ++index) {
-        const Port& port = layout.ports[index];
-        const auto range = ranges.find(port.name);
-        WritePort(out, port, index, range != ranges.end() && port.kind == PortKind::Control ? &range->second : nullptr);
+        WritePort(out, layout.ports[index], index);
         out << (index + 1 < layout.ports.size() ? " ,\n" : " .\n");
     }
     if (!manifest || !out) return Fail("could not write " + bundle.string());
