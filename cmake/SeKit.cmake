@@ -2,7 +2,7 @@
 #
 #   cmake_minimum_required(VERSION 3.25)
 #   project(my_module VERSION 1.0 LANGUAGES C CXX)
-#   include(<kit>/cmake/SeKit.cmake)
+#   find_package(SeKit CONFIG REQUIRED)     # cmake/SeKitConfig.cmake
 #   se_add_module(MyModule SOURCES MyModule.cpp)
 #   se_add_modhost_check(MyModule)
 #
@@ -10,11 +10,23 @@
 # kit's language settings and warnings (se_warnings, which the project's
 # own targets may link too), defines se_add_module and
 # se_add_modhost_check, and enables CTest; on native Linux x86-64 also the
-# LV2 adapter, the host library (`host`) and the bundle tool that writes
-# each module's LV2 bundle. Configure with one of the kit's toolchain files
-# (cmake/toolchain-*.cmake) for the target; the module libraries and the
-# project's programs land at the top of the build tree.
+# LV2 adapter and the bundle tool that writes each module's LV2 bundle
+# (from a checkout, with the host library, `host`, that it links).
+# Configure with one of the kit's toolchain files (cmake/toolchain-*.cmake)
+# for the target; the module libraries and the project's programs land at
+# the top of the build tree. The kit's download holds modhost prebuilt for
+# each target and the bundle tool for native Linux (bin/<target>/):
+# se_add_modhost_check runs the modhost of the project's target by
+# default, and se_add_module that bundle tool.
 get_filename_component(SE_KIT_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+if(WIN32)
+  set(SE_KIT_TARGET win32)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(SE_KIT_TARGET linux32)
+else()
+  set(SE_KIT_TARGET native)
+endif()
+set(SE_KIT_TOOLS ${SE_KIT_ROOT}/bin/${SE_KIT_TARGET})
 
 # Optimised, with debug information, as the kit's presets build, unless the
 # project chooses another build type.
@@ -35,11 +47,15 @@ add_compile_options(-fmacro-prefix-map=${SE_KIT_ROOT}/=)
 include(${CMAKE_CURRENT_LIST_DIR}/SeModule.cmake)
 enable_testing()
 add_subdirectory(${SE_KIT_ROOT}/se_sdk ${CMAKE_BINARY_DIR}/se_sdk)
-# The LV2 adapter, and the generator of the bundles' Turtle with the host
-# side that it loads the built module library with: on native Linux x86-64
-# with the LV2 headers, se_add_module also makes <name>.lv2/.
+# The LV2 adapter, and the generator of the bundles' Turtle: on native
+# Linux x86-64 with the LV2 headers, se_add_module also makes <name>.lv2/.
+# The kit's download holds the generator prebuilt; a checkout builds it
+# with the host side that it loads the built module library with.
 add_subdirectory(${SE_KIT_ROOT}/se_sdk/lv2 ${CMAKE_BINARY_DIR}/se_lv2)
-if(SE_LV2)
+if(SE_LV2 AND EXISTS ${SE_KIT_TOOLS}/se_lv2_bundle)
+  add_executable(se_lv2_bundle IMPORTED)
+  set_target_properties(se_lv2_bundle PROPERTIES IMPORTED_LOCATION ${SE_KIT_TOOLS}/se_lv2_bundle)
+elseif(SE_LV2)
   add_subdirectory(${SE_KIT_ROOT}/host ${CMAKE_BINARY_DIR}/se_host)
   add_subdirectory(${SE_KIT_ROOT}/tools/lv2_bundle ${CMAKE_BINARY_DIR}/se_tools/lv2_bundle)
 endif()

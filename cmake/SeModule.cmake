@@ -266,12 +266,14 @@ endfunction()
 #   se_add_modhost_check(<target> [NAME <test>] [ARGUMENTS <argument>...])
 #
 # The test, named <target>.modhost_check unless NAME says otherwise, runs
-# the modhost named by the cache variable SE_MODHOST (a modhost built by
-# the kit for the same target: modhost.exe for Windows) on the library,
-# with ARGUMENTS after it (eg: --pin-count 9), from the library's directory;
-# it passes when every check passes or skips. A Windows modhost runs under
-# the toolchain's emulator: the kit's wine runner, with a prefix private to
-# the project's build tree (<build>/wine). In the kit's own tree it adds
+# the modhost named by the cache variable SE_MODHOST on the library: by
+# default the one prebuilt for the project's target in the kit's download
+# (bin/<target>/), else given by hand, a modhost built by the kit for the
+# same target (modhost.exe for Windows). It runs with ARGUMENTS after the
+# library (eg: --pin-count 9), from the library's directory, and passes
+# when every check passes or skips. A Windows modhost runs under the
+# toolchain's emulator: the kit's wine runner, with a prefix private to the
+# project's build tree (<build>/wine). In the kit's own tree it adds
 # nothing: tests/check checks the kit's modules.
 function(se_add_modhost_check target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME" "ARGUMENTS")
@@ -281,10 +283,15 @@ function(se_add_modhost_check target)
   if(NOT DEFINED SE_KIT_ROOT)
     return()
   endif()
-  set(SE_MODHOST "" CACHE FILEPATH "The modhost that se_add_modhost_check's tests run")
+  set(prebuilt ${SE_KIT_TOOLS}/modhost${CMAKE_EXECUTABLE_SUFFIX})
+  if(NOT EXISTS ${prebuilt})
+    set(prebuilt "")
+  endif()
+  set(SE_MODHOST "${prebuilt}" CACHE FILEPATH "The modhost that se_add_modhost_check's tests run")
   if(NOT SE_MODHOST)
-    message(FATAL_ERROR "se_add_modhost_check(${target}): give the modhost built by the kit for "
-      "this target: -DSE_MODHOST=<kit build>/modhost (modhost.exe for Windows)")
+    message(FATAL_ERROR "se_add_modhost_check(${target}): the kit at ${SE_KIT_ROOT} has no modhost "
+      "prebuilt for ${SE_KIT_TARGET}; give the modhost built by the kit for this target: "
+      "-DSE_MODHOST=<kit build>/modhost (modhost.exe for Windows)")
   endif()
   if(NOT arg_NAME)
     set(arg_NAME ${target}.modhost_check)

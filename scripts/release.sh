@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Builds the release from the committed tree, HEAD: exports it into
 # build/release/source/ (so that nothing uncommitted goes in), configures it
-# with the release-win32 and the release-lv2 presets and builds the module
-# library, the LV2 bundle and the zips only. Leaves in dist/:
+# with the release-win32, release-linux32 and release-lv2 presets and builds
+# the module library, the LV2 bundle, modhost for each target and the zips
+# only. Leaves in dist/:
 #   zr-rukel-<version>-win32.zip              Module.dll, manual.html, LICENSE, CHANGELOG.md
 #   zr-rukel-<version>-lv2-linux-x86_64.zip   zr-rukel.lv2/ (manifest.ttl, Module.ttl,
 #                                             presets.ttl, Module.so), manual.html, LICENSE,
 #                                             CHANGELOG.md
+#   se-kit-<version>.zip                      the kit for module authors: bin/<target>/modhost,
+#                                             cmake/ (SeKitConfig.cmake ...), se_sdk/, the
+#                                             template, kit.html, LICENSE, CHANGELOG.md
 #                                             each zip with contents.sha256, the checksums
 #                                             of its files
 #   SHA256SUMS                                the checksums of the zips, the files beside it
-# and prints the zips and their libraries with their sizes and checksums.
+# and prints the zips and their libraries (the kit's: modhost for Windows)
+# with their sizes and checksums.
 # SOURCE_DATE_EPOCH is the last commit's
 # time, so the same commit gives the same bytes wherever it is built.
 set -euo pipefail
@@ -37,7 +42,8 @@ git archive --format=tar HEAD | tar -x -C "$work/source"
 
 log="$PWD/$work/build.log"
 : >"$log"
-for preset in release-win32 release-lv2; do
+# release-lv2 comes last: its kit zip takes the others' modhost.
+for preset in release-win32 release-linux32 release-lv2; do
   if ! (cd "$work/source" &&
         cmake --preset "$preset" -DSE_WERROR=ON &&
         cmake --build --preset "$preset") >>"$log" 2>&1; then
@@ -51,7 +57,8 @@ done
 zips=()
 libraries=()
 for pattern in release-win32/zr-rukel-*-win32.zip:Module.dll \
-               release-lv2/zr-rukel-*-lv2-linux-x86_64.zip:zr-rukel.lv2/Module.so; do
+               release-lv2/zr-rukel-*-lv2-linux-x86_64.zip:zr-rukel.lv2/Module.so \
+               release-lv2/se-kit-*.zip:bin/win32/modhost.exe; do
   built=("$work"/source/build/${pattern%%:*})
   if [ ${#built[@]} -ne 1 ] || [ ! -f "${built[0]}" ]; then
     echo "release.sh: expected one ${pattern%%:*} in $work/source/build/" >&2

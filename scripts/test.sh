@@ -6,7 +6,8 @@
 # `modhost check` on its module and runs ctest, which prints its summary last;
 # last, the release (tests/release/release_test.sh): made twice from clones,
 # compared, its Module.dll checked and tested with the win32 build and its
-# LV2 bundle with the native build's lv2apply run.
+# LV2 bundle with the native build's lv2apply run, and the template built
+# for the three targets from the kit's zip alone.
 # Warnings are errors here, always, so that a passing run is also a clean
 # build. Exits non-zero if any step failed.
 set -uo pipefail
@@ -72,7 +73,7 @@ done
 # ---- The release -------------------------------------------------------------
 # With the win32 build's modhost.exe and protocol tests, and the native
 # build's lv2apply run.
-echo "==== release: two clones, two zips; their libraries checked and tested"
+echo "==== release: two clones, three zips; their libraries checked and tested; the template built from the kit's zip"
 bash tests/release/release_test.sh || failed+=(release)
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -1,7 +1,8 @@
 # The path of a module author outside the kit's tree, as docs/kit.md gives
 # it: the template copied into a directory of its own and renamed is a
-# project of its own, configured with SE_KIT_DIR, one of the kit's toolchain
-# files and SE_MODHOST, built, and its own test, `modhost check` on its
+# project of its own, which finds the kit's checkout as a CMake package
+# (CMAKE_PREFIX_PATH), configured with one of the kit's toolchain files and
+# SE_MODHOST, built, and its own test, `modhost check` on its
 # library through se_add_modhost_check (under the toolchain's emulator),
 # passes under ctest.
 #   cmake -DSOURCE=<kit sources> -DWORK=<empty directory> -DTOOLCHAIN=<file>
@@ -30,7 +31,7 @@ function(run what)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-run("configuring" ${CMAKE_COMMAND} -S . -B build -G ${GENERATOR} -DSE_KIT_DIR=${SOURCE}
+run("configuring" ${CMAKE_COMMAND} -S . -B build -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${SOURCE}
   -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSE_MODHOST=${MODHOST} -DSE_WERROR=ON)
 if(output MATCHES "CMake Warning")
   message(FATAL_ERROR "configuring warned:\n${output}")

@@ -2,7 +2,7 @@
 # The release as it is downloaded, from the committed HEAD:
 # - scripts/release.sh, run in two clones in directories of different path
 #   lengths, makes byte-identical zips and SHA256SUMS;
-# - dist/SHA256SUMS lists the files beside it, the two zips alone, and
+# - dist/SHA256SUMS lists the files beside it, the three zips alone, and
 #   `sha256sum -c SHA256SUMS` passes in dist/;
 # - the win32 zip holds Module.dll, manual.html, LICENSE, CHANGELOG.md and
 #   contents.sha256 in that order, the LV2 zip the bundle zr-rukel.lv2/
@@ -19,7 +19,12 @@
 # - the LV2 bundle's library is stripped, names no build directory, exports
 #   lv2_descriptor alone and needs only the C and C++ runtimes; lilv finds
 #   the plug-in in the unpacked bundle, and lv2apply gives with it the
-#   output that the tested native build gave in its lv2apply test.
+#   output that the tested native build gave in its lv2apply test;
+# - the kit's zip holds modhost for each target, the kit's CMake package,
+#   its sources, the template and the guide, with the commit's time, no
+#   extra fields and no path of the clones; and a module author's first
+#   builds from it alone pass (tests/release/kit_test.sh, run from a copy
+#   outside the tree with the clones moved away).
 # Needs the win32 build (build/win32/: modhost.exe, protocol_tests.exe) and
 # the native build with its tests run (build/native/tests/lv2/lv2apply/);
 # scripts/test.sh runs this after both.
@@ -55,6 +60,7 @@ done
 version=$(sed -n 's/^#define ZR_RUKEL_VERSION "\(.*\)"$/\1/p' build/win32/generated/ProjectVersion.h)
 zip_name="zr-rukel-${version}-win32.zip"
 lv2_zip_name="zr-rukel-${version}-lv2-linux-x86_64.zip"
+kit_zip_name="se-kit-${version}.zip"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -79,7 +85,7 @@ sed 's/^/    /' "${clones[0]}.log"
 
 first="${clones[0]}/dist"
 second="${clones[1]}/dist"
-for name in "$zip_name" "$lv2_zip_name"; do
+for name in "$zip_name" "$lv2_zip_name" "$kit_zip_name"; do
   if [ ! -f "$first/$name" ]; then
     echo "release test: no dist/$name; dist/ holds: $(ls "$first")" >&2
     exit 1
@@ -98,10 +104,10 @@ fi
 
 # The checksums as a user checks them, in dist/ as it was made.
 listed=$(sed 's/^[0-9a-f]\{64\}  //' "$first/SHA256SUMS" | tr '\n' ' ')
-if [ "$listed" = "$zip_name $lv2_zip_name " ] && (cd "$first" && sha256sum --quiet -c SHA256SUMS); then
+if [ "$listed" = "$zip_name $lv2_zip_name $kit_zip_name " ] && (cd "$first" && sha256sum --quiet -c SHA256SUMS); then
   pass "sha256sum -c SHA256SUMS in dist/: $listed"
 else
-  fail "dist/SHA256SUMS lists [$listed], expected [$zip_name $lv2_zip_name ], or does not hold"
+  fail "dist/SHA256SUMS lists [$listed], expected [$zip_name $lv2_zip_name $kit_zip_name ], or does not hold"
 fi
 
 # The zips as a user unpacks them, each in a folder of its own; their
@@ -126,17 +132,44 @@ for expected in "$unpacked:Module.dll manual.html LICENSE CHANGELOG.md " \
   fi
 done
 mv "$scratch/unpacked-lv2/$lv2_zip_name" "$scratch/unpacked-lv2/zr-rukel.lv2" "$unpacked/"
-# DOS times count in steps of two seconds.
+cp "$first/$kit_zip_name" "$unpacked/"
+# The kit's entries: the programs first and the documents last; between
+# them the kit's CMake files, sources and template alone, of which these
+# must be there.
+kit_entries() {
+  local entries=" $* "
+  local outside missing=()
+  outside=$(printf '%s\n' "$@" | grep -v -E '^(bin/(native|linux32|win32)/|cmake/|se_sdk/|examples/modules/template/)' |
+    tr '\n' ' ')
+  for entry in cmake/SeKitConfig.cmake cmake/SeKitConfigVersion.cmake cmake/SeKit.cmake cmake/SeModule.cmake \
+      cmake/toolchain-linux64.cmake cmake/toolchain-linux32.cmake cmake/toolchain-mingw32.cmake cmake/wine-run.sh \
+      se_sdk/se_protocol.h se_sdk/SEModule_base.cpp se_sdk/lv2/CMakeLists.txt se_sdk/lv2/PortLayout.h \
+      examples/modules/template/CMakeLists.txt examples/modules/template/Gain.cpp; do
+    [[ $entries == *" $entry "* ]] || missing+=("$entry")
+  done
+  if [[ $entries == " bin/native/modhost bin/native/se_lv2_bundle bin/linux32/modhost bin/win32/modhost.exe "* ]] &&
+     [[ $entries == *" kit.html LICENSE CHANGELOG.md contents.sha256 " ]] &&
+     [ "$outside" = "kit.html LICENSE CHANGELOG.md contents.sha256 " ] && [ ${#missing[@]} -eq 0 ]; then
+    pass "$kit_zip_name: $# entries, the programs, the kit's package, sources and template, the documents"
+  else
+    fail "$kit_zip_name: entries [$*]; beyond the kit's: [$outside]; missing: [${missing[*]}]"
+  fi
+}
+# DOS times count in steps of two seconds; zipinfo writes the day of the
+# month without a leading zero.
 commit_times=()
 # As zipinfo writes them: the day of the month without a leading zero.
 for second in $((epoch - 1)) "$epoch" $((epoch + 1)); do
   commit_times+=("$(TZ=UTC date -d "@$second" '+%Y %b %-d %H:%M:%S')")
 done
 for expected in "$zip_name:Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 " \
-    "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/presets.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md contents.sha256 "; do
+    "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/presets.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md contents.sha256 " \
+    "$kit_zip_name:"; do
   name=${expected%%:*}
   entries=$(zipinfo -1 "$unpacked/$name" | tr '\n' ' ')
-  if [ "$entries" = "${expected#*:}" ]; then
+  if [ "$name" = "$kit_zip_name" ]; then
+    kit_entries $entries
+  elif [ "$entries" = "${expected#*:}" ]; then
     pass "$name: entries $entries"
   else
     fail "$name: entries are [$entries], expected [${expected#*:}]"
@@ -172,6 +205,39 @@ done
 for file in manual.html LICENSE CHANGELOG.md zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/presets.ttl; do
   if grep -q -F -e "$scratch" -e "$root" "$unpacked/$file"; then
     fail "$file names the build's directory"
+  fi
+done
+mkdir "$scratch/kit"
+(cd "$scratch/kit" && unzip -q "$unpacked/$kit_zip_name")
+named=$(grep -r -l -a -F -e "$scratch" -e "$root" "$scratch/kit" | tr '\n' ' ')
+if [ -z "$named" ]; then
+  pass "$kit_zip_name: no file names the build's directory, its programs neither"
+else
+  fail "$kit_zip_name: files name the build's directory: $named"
+fi
+if ! grep -q -E 'src="[^d]' "$scratch/kit/kit.html" && grep -q -F "Version $version" "$scratch/kit/kit.html"; then
+  pass "kit.html: no outside reference, version $version"
+else
+  fail "kit.html refers to files outside it or does not state version $version"
+fi
+# What the kit's programs need of an author's machine: the C and C++
+# runtimes, natively libsndfile too for modhost's WAV files; on Windows the
+# system DLLs alone.
+for expected in "bin/native/modhost:ld-linux-x86-64.so.2 libc.so.6 libgcc_s.so.1 libm.so.6 libsndfile.so.1 libstdc++.so.6 " \
+    "bin/native/se_lv2_bundle:ld-linux-x86-64.so.2 libc.so.6 libgcc_s.so.1 libstdc++.so.6 " \
+    "bin/linux32/modhost:ld-linux.so.2 libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 " \
+    "bin/win32/modhost.exe:KERNEL32.dll msvcrt.dll "; do
+  program=${expected%%:*}
+  if [[ $program == *.exe ]]; then
+    needed=$(i686-w64-mingw32-objdump -p "$scratch/kit/$program" | sed -n 's/^\s*DLL Name: *//p')
+  else
+    needed=$(objdump -p "$scratch/kit/$program" | sed -n 's/^ *NEEDED *//p')
+  fi
+  needed=$(LC_ALL=C sort <<<"$needed" | tr '\n' ' ')
+  if [ "$needed" = "${expected#*:}" ]; then
+    pass "$program: needs $needed"
+  else
+    fail "$program needs [$needed], expected [${expected#*:}]"
   fi
 done
 if grep -q 'src="data:image/png;base64,' "$unpacked/manual.html" && ! grep -q -E 'src="[^d]' "$unpacked/manual.html" &&
@@ -269,6 +335,26 @@ else
   cat "$scratch/lv2apply.log"
   fail "lv2apply with the release's plug-in differs from the tested build's output"
 fi
+
+# A module author's first builds, from the kit's zip alone: the kit test
+# runs as a copy in a folder of its own, outside the tree, while the
+# clones that made the zip are moved away; the author's builds may name
+# neither them nor the tree.
+author=$(mktemp -d)
+trap 'rm -rf "$scratch" "$author"' EXIT
+cp tests/release/kit_test.sh "$first/$kit_zip_name" "$author/"
+for clone in "${clones[@]}"; do
+  mv "$clone" "$clone.away"
+done
+start=$SECONDS
+if (cd "$author" && bash ./kit_test.sh "$author/$kit_zip_name" "$author/work" "$version" "$root" "$scratch"); then
+  pass "a module author's builds from $kit_zip_name alone, native, linux32 and win32: $((SECONDS - start)) s"
+else
+  fail "a module author's builds from $kit_zip_name"
+fi
+for clone in "${clones[@]}"; do
+  mv "$clone.away" "$clone"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "release test: $failures failed"

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The kit's zip as a new module author takes it up, from the zip alone:
+# - unpacked into a folder of its own, its files pass
+#   `sha256sum -c contents.sha256`, and modhost for each target is there,
+#   executable;
+# - the template, copied out of it and renamed as docs/kit.md does, finds
+#   the kit with find_package(SeKit CONFIG) through CMAKE_PREFIX_PATH and
+#   builds with the kit's toolchain for native, linux32 and win32, warnings
+#   as errors; its ctest runs `modhost check` on its library with the kit's
+#   modhost for the target (se_add_modhost_check, no path given) and passes;
+# - natively the build makes Echo's LV2 bundle with the kit's prebuilt
+#   bundle tool, and lilv finds the plug-in in it;
+# - SeKitConfigVersion.cmake takes the kit's version, for a 32-bit project
+#   too, and refuses the next major version;
+# - nothing of the author's builds names a folder of FORBIDDEN (the
+#   repository, the clones that made the zip).
+# tests/release/release_test.sh runs a copy of this script outside the
+# tree, with the clones that made the zip moved away, so that a build that
+# reaches beyond the zip fails.
+#   kit_test.sh ZIP WORK VERSION [FORBIDDEN...]
+set -uo pipefail
+
+zip_file=$1
+work=$2
+version=$3
+shift 3
+forbidden=("$@")
+
+failures=0
+fail() {
+  echo "kit test: FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() {
+  echo "kit test: ok: $*"
+}
+
+mkdir -p "$work"
+cd "$work" || exit 1
+kit=$PWD/se-kit
+if ! unzip -q "$zip_file" -d "$kit"; then
+  echo "kit test: cannot unzip $zip_file" >&2
+  exit 1
+fi
+if (cd "$kit" && sha256sum --quiet -c contents.sha256); then
+  pass "sha256sum -c contents.sha256 after unzip: $(wc -l <"$kit/contents.sha256") files"
+else
+  fail "the unpacked kit's files do not match contents.sha256"
+fi
+for program in bin/native/modhost bin/linux32/modhost bin/win32/modhost.exe cmake/wine-run.sh; do
+  [ -x "$kit/$program" ] || fail "$program is not in the kit, or not executable"
+done
+
+# The template as the guide copies it.
+cp -r "$kit/examples/modules/template" echo
+(cd echo && mv Gain.cpp Echo.cpp && sed -i 's/Gain/Echo/g; s/gain/echo/g' Echo.cpp CMakeLists.txt)
+
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
+for target in native:linux64 linux32:linux32 win32:mingw32; do
+  build=build/${target%%:*}
+  log="$work/${target%%:*}.log"
+  if ! (cd echo &&
+        cmake -S . -B "$build" -DCMAKE_PREFIX_PATH="$kit" \
+          -DCMAKE_TOOLCHAIN_FILE="$kit/cmake/toolchain-${target#*:}.cmake" -DSE_WERROR=ON &&
+        cmake --build "$build" -j "$jobs") >"$log" 2>&1; then
+    cat "$log"
+    fail "${target%%:*}: the template does not configure and build from the kit"
+    continue
+  fi
+  modhost=$(sed -n 's/^SE_MODHOST:FILEPATH=//p' "echo/$build/CMakeCache.txt")
+  case "$modhost" in
+    "$kit"/bin/${target%%:*}/modhost*) ;;
+    *) fail "${target%%:*}: se_add_modhost_check runs [$modhost], not the kit's modhost for the target" ;;
+  esac
+  if (cd echo && ctest --test-dir "$build" --no-tests=error -V) >"$log" 2>&1 &&
+     tr -d '\r' <"$log" | grep -q -E 'Test +#[0-9]+: Echo\.modhost_check [.]+ +Passed' &&
+     tr -d '\r' <"$log" | grep -q -E 'checks: [1-9][0-9]* passed, 0 failed'; then
+    pass "${target%%:*}: Echo built from the kit, its modhost check passes: $(tr -d '\r' <"$log" | grep -o -E '[0-9]+ checks: [^(]*' | head -1)"
+  else
+    cat "$log"
+    fail "${target%%:*}: the template's modhost check does not pass"
+  fi
+done
+
+# Natively the module is an LV2 plug-in too, its Turtle written by the
+# kit's prebuilt bundle tool.
+bundle=echo/build/native/Echo.lv2
+mkdir lv2
+ln -s "$PWD/$bundle" lv2/
+if LV2_PATH="$PWD/lv2" lv2info "urn:se-kit:se-kit%20template%20Echo" >"$work/lv2info.log" 2>&1 &&
+   grep -q "Level" "$work/lv2info.log" && [ -f "$bundle/Echo.so" ]; then
+  pass "native: lv2info finds Echo in $bundle/, made with the kit's bundle tool"
+else
+  cat "$work/lv2info.log"
+  fail "native: no LV2 plug-in Echo in $bundle/"
+fi
+
+# The package's version, asked for by a 32-bit project: the kit's own, and
+# not the next major one.
+mkdir versioned
+major=${version%%.*}
+for request in "$version:0" "$((major + 1)).0:1"; do
+  cat >versioned/CMakeLists.txt <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(versioned LANGUAGES C CXX)
+find_package(SeKit ${request%%:*} CONFIG REQUIRED)
+EOF
+  status=0
+  cmake -S versioned -B "versioned/build-${request%%:*}" -DCMAKE_PREFIX_PATH="$kit" \
+    -DCMAKE_TOOLCHAIN_FILE="$kit/cmake/toolchain-linux32.cmake" >"$work/versioned.log" 2>&1 || status=1
+  if [ "$status" -eq "${request#*:}" ]; then
+    pass "find_package(SeKit ${request%%:*}) $([ "$status" -eq 0 ] && echo finds || echo refuses) the kit $version"
+  else
+    cat "$work/versioned.log"
+    fail "find_package(SeKit ${request%%:*}) with the kit $version: configure status $status"
+  fi
+done
+
+# The author's builds stand on the zip alone.
+for folder in "${forbidden[@]}"; do
+  named=$(grep -r -l -F -e "$folder" echo versioned 2>/dev/null | head -3 | tr '\n' ' ')
+  if [ -n "$named" ]; then
+    fail "the author's builds name $folder: $named"
+  fi
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "kit test: $failures failed"
+  exit 1
+fi
+echo "kit test: all passed"
