@@ -60,18 +60,23 @@ std::string InSavedFolder(const LV2_State_Map_Path* map_path, const LV2_State_Fr
 
 LV2_State_Status Adapter::Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                                const LV2_Feature* const* features) {
-    const ReportLog::NotRealTime saving(m_reports);
     if (m_map == nullptr) return LV2_STATE_ERR_NO_FEATURE;
     const auto* map_path = static_cast<const LV2_State_Map_Path*>(FeatureData(features, LV2_STATE__mapPath));
     const auto* free_path = static_cast<const LV2_State_Free_Path*>(FeatureData(features, LV2_STATE__freePath));
-    // Between two runs: a run in progress ends first.
+    // Between two runs: a run in progress ends first. The save may come
+    // while the audio thread runs the instance, so the reports' log, which
+    // a run writes too, is touched only inside the gate.
     m_gate.BeginSave();
-    // A File Name change still queued (restored, not run since) names a
-    // file that already holds what the module loads next: nothing to write.
-    const bool written = Request(m_record, RequestIsIdle) == 0 || Request(m_record, RequestSaveData) == 1;
+    bool written = false;
     std::vector<std::string> texts;
-    for (const TextParameter& parameter : m_layout.parameters)
-        texts.emplace_back(m_texts[static_cast<size_t>(parameter.pin)].get());
+    {
+        const ReportLog::NotRealTime saving(m_reports);
+        // A File Name change still queued (restored, not run since) names a
+        // file that already holds what the module loads next: nothing to write.
+        written = Request(m_record, RequestIsIdle) == 0 || Request(m_record, RequestSaveData) == 1;
+        for (const TextParameter& parameter : m_layout.parameters)
+            texts.emplace_back(m_texts[static_cast<size_t>(parameter.pin)].get());
+    }
     m_gate.EndSave();
 
     for (size_t k = 0; k < m_layout.parameters.size(); ++k) {
