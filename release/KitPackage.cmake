@@ -11,6 +11,7 @@
 #   se_sdk/                the kit's headers and sources, the LV2 adapter's too
 #   examples/modules/template/   the module to copy
 #   kit.html               the guide, docs/kit.md
+#   modhost.html           modhost's manual, docs/modhost.md
 #   LICENSE, CHANGELOG.md, contents.sha256
 # The other targets' modhost come from their release builds, which
 # scripts/release.sh makes first: release-linux32 and release-win32.
@@ -67,7 +68,12 @@ file(MAKE_DIRECTORY ${kit_staging}/bin/native ${kit_staging}/bin/linux32 ${kit_s
 write_basic_package_version_file(${kit_staging}/cmake/SeKitConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 
-se_release_html(${kit_staging}/kit.html ${PROJECT_SOURCE_DIR}/docs/kit.md)
+# The two documents link each other; a link to a document the zip does not
+# carry keeps its words alone (kit-links.lua).
+foreach(document kit modhost)
+  se_release_html(${kit_staging}/${document}.html ${PROJECT_SOURCE_DIR}/docs/${document}.md
+    FILTER ${CMAKE_CURRENT_SOURCE_DIR}/kit-links.lua)
+endforeach()
 
 set(kit_programs bin/native/modhost bin/native/se_lv2_bundle bin/linux32/modhost bin/win32/modhost.exe)
 set(kit_executables)
@@ -83,9 +89,9 @@ add_custom_command(
   ${kit_copies}
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/make-zip.sh ${kit_executables} ${kit_zip} ${kit_staging}
     ${kit_programs} ${kit_cmake_files} cmake/SeKitConfigVersion.cmake ${kit_sdk_files} ${kit_template_files}
-    kit.html LICENSE CHANGELOG.md
+    kit.html modhost.html LICENSE CHANGELOG.md
   DEPENDS modhost se_lv2_bundle ${SE_KIT_MODHOST_LINUX32} ${SE_KIT_MODHOST_WIN32} ${kit_inputs}
-    ${kit_staging}/kit.html ${kit_staging}/cmake/SeKitConfigVersion.cmake
+    ${kit_staging}/kit.html ${kit_staging}/modhost.html ${kit_staging}/cmake/SeKitConfigVersion.cmake
     ${CMAKE_CURRENT_SOURCE_DIR}/make-zip.sh
   COMMENT "Making ${kit_name}.zip")
 add_custom_target(kit_package DEPENDS ${kit_zip})

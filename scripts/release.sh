@@ -10,7 +10,8 @@
 #                                             CHANGELOG.md
 #   se-kit-<version>.zip                      the kit for module authors: bin/<target>/modhost,
 #                                             cmake/ (SeKitConfig.cmake ...), se_sdk/, the
-#                                             template, kit.html, LICENSE, CHANGELOG.md
+#                                             template, kit.html, modhost.html, LICENSE,
+#                                             CHANGELOG.md
 #                                             each zip with contents.sha256, the checksums
 #                                             of its files
 #   SHA256SUMS                                the checksums of the zips, the files beside it

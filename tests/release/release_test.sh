@@ -148,8 +148,8 @@ kit_entries() {
     [[ $entries == *" $entry "* ]] || missing+=("$entry")
   done
   if [[ $entries == " bin/native/modhost bin/native/se_lv2_bundle bin/linux32/modhost bin/win32/modhost.exe "* ]] &&
-     [[ $entries == *" kit.html LICENSE CHANGELOG.md contents.sha256 " ]] &&
-     [ "$outside" = "kit.html LICENSE CHANGELOG.md contents.sha256 " ] && [ ${#missing[@]} -eq 0 ]; then
+     [[ $entries == *" kit.html modhost.html LICENSE CHANGELOG.md contents.sha256 " ]] &&
+     [ "$outside" = "kit.html modhost.html LICENSE CHANGELOG.md contents.sha256 " ] && [ ${#missing[@]} -eq 0 ]; then
     pass "$kit_zip_name: $# entries, the programs, the kit's package, sources and template, the documents"
   else
     fail "$kit_zip_name: entries [$*]; beyond the kit's: [$outside]; missing: [${missing[*]}]"
@@ -215,10 +215,21 @@ if [ -z "$named" ]; then
 else
   fail "$kit_zip_name: files name the build's directory: $named"
 fi
-if ! grep -q -E 'src="[^d]' "$scratch/kit/kit.html" && grep -q -F "Version $version" "$scratch/kit/kit.html"; then
-  pass "kit.html: no outside reference, version $version"
+# The two documents: nothing loaded from outside, the version stated, and
+# links to one another's HTML, none to a document the zip does not carry.
+for document in kit modhost; do
+  html="$scratch/kit/$document.html"
+  if ! grep -q -E 'src="[^d]' "$html" && grep -q -F "Version $version" "$html" &&
+     ! grep -q -E 'href="[^"#:]*\.md[#"]' "$html"; then
+    pass "$document.html: no outside reference, no link to a document not carried, version $version"
+  else
+    fail "$document.html refers to files outside it, links a .md document or does not state version $version"
+  fi
+done
+if grep -q -F 'href="modhost.html' "$scratch/kit/kit.html"; then
+  pass "kit.html links modhost.html"
 else
-  fail "kit.html refers to files outside it or does not state version $version"
+  fail "kit.html does not link modhost.html"
 fi
 # What the kit's programs need of an author's machine: the C and C++
 # runtimes, natively libsndfile too for modhost's WAV files; on Windows the
