@@ -5,24 +5,25 @@
 # say, one line per port:
 #   index|symbol|name|types|properties|minimum|maximum|default|scale points|group
 # and sord_validate finds the bundle's Turtle valid against the LV2 schemas
-# that lv2-dev installs: the specifications' bundles (those whose manifest
-# declares an lv2:Specification or an owl:Ontology), not the plug-ins
-# installed beside them, and among them every vocabulary the bundles use.
+# that lv2-dev installs: LV2's own vocabularies (the bundles whose manifest
+# describes a URI under http://lv2plug.in/ns/, or an owl:Ontology), not the
+# plug-ins installed beside them, and among them every vocabulary the
+# bundles use.
 #
-# Given: LV2INFO, SORD_VALIDATE, SPECS (the folder of the LV2 bundles that
-# lv2-dev installs), BUILD (the build tree's top), OUT, and for each bundle
-# NAME the expected lines in EXPECT_<NAME> (";"-separated), the names in
-# BUNDLES.
+# Given: LV2INFO, SORD_VALIDATE, VOCABULARIES (the folder of the LV2
+# bundles that lv2-dev installs), BUILD (the build tree's top), OUT, and
+# for each bundle NAME the expected lines in EXPECT_<NAME> (";"-separated),
+# the names in BUNDLES.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 string(REPLACE "," ";" bundles "${BUNDLES}")
 
 set(schemas)
-file(GLOB manifests ${SPECS}/*/manifest.ttl)
+file(GLOB manifests ${VOCABULARIES}/*/manifest.ttl)
 foreach(manifest IN LISTS manifests)
   file(READ ${manifest} text)
-  if(text MATCHES "a (lv2:Specification|owl:Ontology)")
+  if(text MATCHES "(^|\n)<http://lv2plug\\.in/ns/[^>]*>" OR text MATCHES "a owl:Ontology")
     get_filename_component(dir ${manifest} DIRECTORY)
     file(GLOB files ${dir}/*.ttl)
     list(APPEND schemas ${files})
@@ -30,12 +31,12 @@ foreach(manifest IN LISTS manifests)
 endforeach()
 foreach(vocabulary core.lv2/lv2core.ttl port-props.lv2/port-props.ttl port-groups.lv2/port-groups.ttl
     presets.lv2/presets.ttl schemas.lv2/doap.ttl schemas.lv2/foaf.ttl)
-  if(NOT ${SPECS}/${vocabulary} IN_LIST schemas)
-    message(FATAL_ERROR "no schema ${SPECS}/${vocabulary} to validate the bundles against")
+  if(NOT ${VOCABULARIES}/${vocabulary} IN_LIST schemas)
+    message(FATAL_ERROR "no schema ${VOCABULARIES}/${vocabulary} to validate the bundles against")
   endif()
 endforeach()
-# lilv names a plug-in's class from the core specification's labels.
-file(CREATE_LINK ${SPECS}/core.lv2 ${OUT}/core.lv2 SYMBOLIC)
+# lilv names a plug-in's class from the labels of LV2's core vocabulary.
+file(CREATE_LINK ${VOCABULARIES}/core.lv2 ${OUT}/core.lv2 SYMBOLIC)
 
 # lv2info lists a port's types, properties and scale points in no fixed
 # order: each field is sorted.
