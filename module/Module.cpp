@@ -53,11 +53,7 @@ void Module::Close() {
     if (m_slots != nullptr) SaveFile();
 }
 
-bool Module::SaveData() {
-    // No File Name taken: the queue keeps nothing in a file.
-    if (m_data_file.Name()[0] == '\0') return true;
-    return SaveFile();
-}
+bool Module::SaveData() { return SaveFile(); }
 
 void Module::OnPinChange(SEPin* pin) {
     switch (pin->Index()) {

@@ -50,7 +50,7 @@ public:
     void ClearSlots();
 
     // Data file. SaveFile is true when the file holds the queue, or there
-    // is no queue yet.
+    // is nothing to keep in one (no queue yet, no File Name).
     bool SaveFile();
     void LoadFile();
 

@@ -10,8 +10,8 @@
 // [guide:data-file-save]
 bool Module::SaveFile() {
     if (m_slots == nullptr) return true;  // no queue yet: nothing to keep
-    // Without a name there is nothing to save to: the load said so already.
-    if (m_data_file.Name()[0] == '\0') return false;
+    // Without a name the queue keeps nothing in a file: the load said so.
+    if (m_data_file.Name()[0] == '\0') return true;
     try {
         if (m_data_file.Replace(ComposeQueueText(m_write, m_slots, m_length))) return true;
         ReportFileFailure("could not save the queue to %s: %s; the file is as it was");
