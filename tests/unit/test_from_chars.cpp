@@ -108,8 +108,8 @@ TEST(FromChars, RandomTextsAsStd) {
     static constexpr char kAlphabet[] = "0123456789.eE+-pPxXabcdfinfINFnan()";
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const size_t length = random() % 24;
-        for (size_t k = 0; k < length; ++k) text += kAlphabet[random() % (sizeof kAlphabet - 1)];
+        const auto length = static_cast<size_t>(random() % 24);
+        for (size_t k = 0; k < length; ++k) text += kAlphabet[static_cast<size_t>(random() % (sizeof kAlphabet - 1))];
         for (const std::chars_format format : kFormats) {
             ASSERT_TRUE(SameAsStd<double>(text, format));
             ASSERT_TRUE(SameAsStd<float>(text, format));
@@ -121,7 +121,7 @@ TEST(FromChars, RandomTextsAsStd) {
         for (const std::chars_format format : kFormats) {
             const char* end = std::to_chars(text, text + sizeof text, value, format).ptr;
             const std::string written(text, static_cast<size_t>(end - text));
-            const std::string cut = written.substr(0, random() % (written.size() + 1));
+            const std::string cut = written.substr(0, static_cast<size_t>(random() % (written.size() + 1)));
             ASSERT_TRUE(SameAsStd<double>(written, format));
             ASSERT_TRUE(SameAsStd<float>(written, format));
             ASSERT_TRUE(SameAsStd<double>(cut, format));
