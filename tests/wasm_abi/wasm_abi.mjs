@@ -207,9 +207,10 @@ function wasmRun(wasm, scenario, signals) {
     outputs.forEach((pin, k) => produced[k].set(wasm.samples(instance, pin.index).subarray(0, frames), frame));
   }
   const reports = wasm.reports(instance);
+  const blockCalls = wasm.x.se_web_test_block_calls?.(instance);
   wasm.x.se_web_close(instance);
   assert.equal(wasm.fatal, null);
-  return { outputs: produced, reports };
+  return { outputs: produced, reports, blockCalls };
 }
 
 // The outputs interleaved as modhost's raw output holds them, as bits.
@@ -283,20 +284,40 @@ const scenarios = [
     changes: [{ frame: 900, pin: 'Hold', value: true }, { frame: 2100, pin: 'Order', value: 'Backward' },
       { frame: 3333, pin: 'Threshold', value: 0.9 }],
   },
+  {
+    module: 'Module',
+    wasm: 'counted',
+    title: 'the queue with its inputs not connected: asleep between the changes',
+    rate: 48000,
+    frames: 6000,
+    pins: { 'Queue Length': 3, 'File Name': 'RukelData.txt' },
+    files: { '/RukelData.txt': '2, 10.5, -3, 7\r\n' },
+    signals: {},
+    changes: [
+      { frame: 2500, pin: 'Queue Length', value: 4 },
+      { frame: 4000, pin: 'File Name', value: 'Other.txt' },
+      { frame: 4001, pin: 'Clear', value: 'Yes' },
+    ],
+    dataFile: 'RukelData.txt',
+    // A block to count down, one to ask, then asleep, as after each change.
+    blockCalls: (calls) => calls > 0 && calls <= 12,
+  },
 ];
 
-for (const scenario of scenarios) {
+for (const [index, scenario] of scenarios.entries()) {
   test(`${scenario.module}: ${scenario.title}, as modhost run`, () => {
-    const reference = modhostRun(scenario.module, scenario, join(args.work, scenario.module));
-    const wasm = new Wasm(join(args.site, 'modules', scenario.module, 'module.wasm'));
+    const reference = modhostRun(scenario.module, scenario, join(args.work, `${index}-${scenario.module}`));
+    const wasm = new Wasm(scenario.wasm === 'counted' ? args.counted
+      : join(args.site, 'modules', scenario.module, 'module.wasm'));
     const audio = wasm.description.pins.filter((pin) => pin.kind === 'audio');
     assert.equal(reference.signals.length, audio.length, 'signals.wav has every audio pin');
-    const { outputs, reports } = wasmRun(wasm, scenario, reference.signals);
+    const { outputs, reports, blockCalls } = wasmRun(wasm, scenario, reference.signals);
     // modhost's outputs as signals.wav has them too: the channels read right.
     const wavOutputs = audio.flatMap((pin, k) => (pin.direction === 'out' ? [reference.signals[k]] : []));
     assert.equal(firstDifference(reference.outputs, interleaved(wavOutputs)), null, 'signals.wav against out.raw');
     assert.equal(firstDifference(reference.outputs, interleaved(outputs)), null, 'wasm outputs against modhost');
     assert.deepEqual(reports, []);
+    if (scenario.blockCalls) assert.ok(scenario.blockCalls(blockCalls), `${blockCalls} block calls`);
     if (scenario.dataFile) {
       const saved = wasm.getFile('/' + scenario.dataFile);
       assert.ok(saved, 'the store holds the data file after se_web_close');
@@ -338,7 +359,7 @@ test('Module: a file that cannot be read is reported; a save answers and writes'
 
 test('Module: steady se_web_process calls allocate nothing; a pin change may', () => {
   const wasm = new Wasm(args.counted);
-  const count = () => wasm.x.se_web_test_allocations?.() ?? wasm.x.se_test_allocations();
+  const count = () => wasm.x.se_test_allocations();
   const instance = wasm.x.se_web_create(48000, kBlock);
   for (const name of ['Input', 'Next']) assert.equal(wasm.x.se_web_connect(instance, wasm.pin(name).index, 1, 0), 1);
   wasm.set(instance, 'Queue Length', 64, 0);
