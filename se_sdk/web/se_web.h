@@ -14,6 +14,9 @@
 // and the WASI functions that the C library names, which the page answers
 // as failing (no console, no file descriptors: files live in the store
 // below).
+//
+// The wasm has no start function and exports no _initialize: each of these
+// functions that can come first runs the static constructors itself, once.
 #pragma once
 
 #include <cstddef>
