@@ -1,6 +1,6 @@
 // The modules' wasm through se_web.h, under node:
 //   node wasm_abi.mjs --site <build/wasm/site> --counted <Module_counted.wasm>
-//                     --native <native build> --work <scratch folder>
+//                     --native <native build> --work <scratch folder> --version <project version>
 // Each scenario runs under the native build's `modhost run` and through the
 // module's wasm with the same inputs (modhost's signals.wav), pin values at
 // frame 0 and timed changes at their frames; the outputs must be equal bit
@@ -13,7 +13,7 @@ import { test } from 'node:test';
 
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const name of ['site', 'counted', 'native', 'work']) {
+for (const name of ['site', 'counted', 'native', 'work', 'version']) {
   if (!args[name]) throw new Error(`wasm_abi.mjs: --${name} missing`);
 }
 const kBlock = 128;
@@ -325,6 +325,69 @@ for (const [index, scenario] of scenarios.entries()) {
     }
   });
 }
+
+// The pins as `modhost info` reads them through host/, apart from the kit:
+// index, name, direction, datatype, default, choices, flags.
+function modhostPins(module) {
+  const text = execFileSync(join(args.native, 'modhost'), ['info', join(args.native, `${module}.so`)], { encoding: 'utf8' });
+  const rows = text.slice(text.indexOf('\nPins (')).split('\n').slice(3).filter((line) => /^\s+\d+\s/.test(line));
+  return rows.map((line) => {
+    const [index, name, direction, datatype, shown, extra, flags] = line.trim().split(/\s{2,}/);
+    return {
+      index: Number(index), name, direction, datatype,
+      default: shown === '(null)' ? '' : JSON.parse(shown),
+      choices: datatype === 'choice' ? extra.split(' ').map((choice) => choice.replace(/^\d+=/, '')) : undefined,
+      flags: Number.parseInt(flags, 16),
+    };
+  });
+}
+
+test('the site: each module\'s descriptions, as its wasm and modhost info give them; the list of modules', () => {
+  const kinds = { audio: ['audio'], float: ['float', 'int'], choice: ['choice'], bool: ['bool'], text: ['text', 'file'] };
+  const pinCounts = { Module: 6, Gain: 3, Steps: 9 };
+  const list = JSON.parse(readFileSync(join(args.site, 'modules', 'modules.json'), 'utf8'));
+  assert.deepEqual(list.map((entry) => entry.dir), ['Module', 'Gain', 'Steps']);
+  for (const { dir, name } of list) {
+    const folder = join(args.site, 'modules', dir);
+    const wasm = new Wasm(join(folder, 'module.wasm'));
+    const description = JSON.parse(readFileSync(join(folder, 'description.json'), 'utf8'));
+    assert.deepEqual(description, wasm.description, `${dir}: description.json is se_web_describe's`);
+    assert.equal(name, description.name);
+    assert.equal(description.version, args.version);
+    assert.equal(description.pins.length, pinCounts[dir], `${dir}: the host's pin count`);
+    const described = modhostPins(dir);
+    for (const pin of description.pins) {
+      // A pin beyond the descriptions repeats the last, named "<name> <n>".
+      const last = described[described.length - 1];
+      const source = described[pin.index] ?? { ...last, name: `${last.name} ${pin.index - last.index + 1}` };
+      assert.equal(pin.name, source.name);
+      assert.equal(pin.direction, source.direction === 'output' ? 'out' : 'in', `${dir} ${pin.name}`);
+      assert.ok(kinds[source.datatype].includes(pin.kind), `${dir} ${pin.name}: ${pin.kind} for ${source.datatype}`);
+      assert.equal(pin.default, source.default, `${dir} ${pin.name}`);
+      assert.deepEqual(pin.choices, source.choices, `${dir} ${pin.name}`);
+      assert.equal(pin.flags, source.flags, `${dir} ${pin.name}`);
+    }
+    const descriptor = JSON.parse(readFileSync(join(folder, 'descriptor.json'), 'utf8'));
+    const audio = (direction) => description.pins.some((pin) => pin.kind === 'audio' && pin.direction === direction);
+    assert.equal(descriptor.name, description.name);
+    assert.equal(descriptor.version, args.version);
+    assert.equal(descriptor.apiVersion, '2.0.0');
+    assert.match(descriptor.identifier, /^urn:se-kit:[A-Za-z0-9._%-]+$/);
+    assert.equal(decodeURIComponent(descriptor.identifier.slice('urn:se-kit:'.length)), description.id);
+    assert.equal(descriptor.hasAudioInput, audio('in'));
+    assert.equal(descriptor.hasAudioOutput, audio('out'));
+    assert.ok(descriptor.vendor.length > 0 && descriptor.description.length > 0);
+    assert.ok(!/\t| {2}/.test(descriptor.description), `${dir}: the description without the about text's layout`);
+    assert.ok(existsSync(join(folder, 'index.js')));
+  }
+  // The queue's integer range; Steps' float one.
+  const queue = JSON.parse(readFileSync(join(args.site, 'modules', 'Module', 'description.json'), 'utf8'));
+  assert.deepEqual(queue.pins.find((pin) => pin.name === 'Queue Length').range, { min: 1, max: 1048576, integer: true });
+  assert.equal(queue.pins.find((pin) => pin.name === 'Queue Length').kind, 'int');
+  assert.equal(queue.pins.find((pin) => pin.name === 'File Name').kind, 'file');
+  const steps = JSON.parse(readFileSync(join(args.site, 'modules', 'Steps', 'description.json'), 'utf8'));
+  assert.deepEqual(steps.pins.find((pin) => pin.name === 'Threshold').range, { min: -1, max: 1, integer: false });
+});
 
 test('Module: a file that cannot be read is reported; a save answers and writes', () => {
   const wasm = new Wasm(join(args.site, 'modules', 'Module', 'module.wasm'));
