@@ -72,7 +72,7 @@ int32_t DefaultWord(const PinFacts& pin) {
     switch (pin.datatype) {
         case DatatypeFloat: {
             double value = 0.0;
-            FromChars(text.data(), text.data() + text.size(), value);
+            se::from_chars(text.data(), text.data() + text.size(), value);
             return std::bit_cast<int32_t>(static_cast<float>(value));
         }
         case DatatypeEnum: {
