@@ -286,6 +286,21 @@ const scenarios = [
   },
   {
     module: 'Module',
+    title: 'the queue started on another file: the default one is never read',
+    rate: 48000,
+    frames: 2000,
+    pins: { 'File Name': 'Other.txt', 'Queue Length': 4 },
+    files: { '/RukelData.txt': '1, 5, 6, 7, 8\r\n' },
+    signals: {
+      Input: { type: 'sine', frequency: 700, amplitude: 3.0 },
+      Next: { type: 'pulse', rate: 1000, width: 0.0002 },
+    },
+    changes: [],
+    dataFile: 'Other.txt',
+    unchanged: ['/RukelData.txt'],
+  },
+  {
+    module: 'Module',
     wasm: 'counted',
     title: 'the queue with its inputs not connected: asleep between the changes',
     rate: 48000,
@@ -323,6 +338,7 @@ for (const [index, scenario] of scenarios.entries()) {
       assert.ok(saved, 'the store holds the data file after se_web_close');
       assert.equal(saved.toString('latin1'), reference.file(scenario.dataFile).toString('latin1'));
     }
+    for (const name of scenario.unchanged ?? []) assert.equal(wasm.getFile(name).toString(), scenario.files[name]);
   });
 }
 
