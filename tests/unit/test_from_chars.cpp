@@ -5,6 +5,7 @@
 // it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cinttypes>
@@ -48,7 +49,16 @@ template <typename T>
     T actual = sentinel;
     const char* first = text.data();
     const char* last = first + text.size();
-    const auto want = std::from_chars(first, last, expected, format);
+    // libstdc++ 12 reads a hex exponent "p+-2" as "p-2"; the standard, as
+    // strtod, takes no exponent there: the number ends before the "p".
+    const char* std_last = last;
+    if (format == std::chars_format::hex) {
+        for (const char* marker : {"p+-", "P+-"}) {
+            const size_t at = text.find(marker);
+            if (at != std::string::npos) std_last = std::min(std_last, first + at);
+        }
+    }
+    const auto want = std::from_chars(first, std_last, expected, format);
     const auto got = se::FromCharsByStrtod(first, last, actual, format);
     // A NaN's payload is the library's own; its sign is not, but in hex,
     // where libstdc++ 12 reads "-nan" as a positive NaN (payload 1), unlike
@@ -73,7 +83,7 @@ TEST(FromChars, TrickyInputsAsStdInEveryFormat) {
         // Plain numbers, signs, points.
         "0", "-0", "+1", "1", "-1", "1.5", ".5", "5.", ".", "-.", "-", "", "00012.50", "-0.0",
         // Exponents, whole and cut.
-        "1e5", "1E-5", "1e+5", "1e", "1e+", "1e-", "1ex", "2.5e3xyz", "1p3", "1.8p-2", "0x1p3", "0X1.8P1",
+        "1e5", "1E-5", "1e+5", "1e", "1e+", "1e-", "1ex", "2.5e3xyz", "1p3", "1.8p-2", "0x1p3", "0X1.8P1", "814P+-2f", "1p-+2",
         "e5", "-e5",
         // Whitespace is no part of a number.
         " 1", "\t1", "1 ",
