@@ -19,13 +19,20 @@ from support.reference import (browser_request, load_scenario, native_build,  # 
                                run_modhost, site_dir)
 from support.server import SiteServer  # noqa: E402
 
-# (site folder, native library, scenario)
-MODULES = [
-    ("Module", "Module.so", "queue.toml"),
-    ("Gain", "Gain.so", "gain.toml"),
-    ("Steps", "Steps.so", "steps.toml"),
+BOTH = ("engine", "wam")
+DATA = {"RukelData.txt": b"0.5, -1.25, 3, 4.75, 0.001"}
+OTHER = {"RukelData.txt": b"1, 2, 3", "Other.txt": b"-7.5, 8.25, 9"}
+
+# (site folder, native library, scenario, data files at the start, vias).
+# A WAM's timed changes are its parameters': the File Name change is the
+# engine's alone.
+CASES = [
+    ("Module", "Module.so", "queue.toml", {}, BOTH),
+    ("Module", "Module.so", "queue-file.toml", DATA, BOTH),
+    ("Module", "Module.so", "queue-rename.toml", OTHER, ("engine",)),
+    ("Gain", "Gain.so", "gain.toml", {}, BOTH),
+    ("Steps", "Steps.so", "steps.toml", {}, BOTH),
 ]
-VIAS = ["engine", "wam"]
 
 
 class RenderMatchesModhost(unittest.TestCase):
@@ -45,12 +52,13 @@ class RenderMatchesModhost(unittest.TestCase):
             return json.load(f)
 
     def test_renders_equal_modhost(self):
-        for module, library, scenario_name in MODULES:
+        for module, library, scenario_name, start_files, vias in CASES:
             description = self.description(module)
             scenario_path, scenario = load_scenario(scenario_name)
             with tempfile.TemporaryDirectory(prefix="se-web-ref-") as work:
                 rate, channels, expected, out_dir, _ = run_modhost(
-                    os.path.join(native_build(), library), scenario_path, len(description["pins"]), work)
+                    os.path.join(native_build(), library), scenario_path, len(description["pins"]), work,
+                    start_files)
                 self.assertEqual(rate, scenario["sample_rate"])
                 reference_files = {}
                 for name in sorted(os.listdir(out_dir)):
@@ -64,9 +72,9 @@ class RenderMatchesModhost(unittest.TestCase):
                       if p["kind"] == "audio" and p["direction"] == "in" and p["name"] in streamed}
             self.assertEqual(len(inputs), len(streamed), "every signal of %s names an audio input" % scenario_name)
             output = next(p for p in description["pins"] if p["kind"] == "audio" and p["direction"] == "out")
-            for via in VIAS:
-                with self.subTest(module=module, via=via):
-                    request = browser_request(description, scenario, module, via, inputs)
+            for via in vias:
+                with self.subTest(scenario=scenario_name, via=via):
+                    request = browser_request(description, scenario, module, via, inputs, start_files)
                     result = self.browser.call("return await window.seTest.render(args[0]);", request)
                     actual = base64.b64decode(result["outputs"][str(output["index"])])
                     assert_same_bits(self, expected, actual, "%s via %s, %s" % (module, via, output["name"]))

@@ -79,12 +79,16 @@ class Browser:
         return answer.get("value")
 
     def requests(self):
-        """Every URL the browser asked for since the last call."""
+        """Every URL that a page asked for since the last call. Chromium's
+        own pages (a chrome:// document, such as the new tab page it opens
+        at start) are no page of ours and are left out."""
         urls = []
         for entry in self.driver.get_log("performance"):
             message = json.loads(entry["message"])["message"]
             if message.get("method") == "Network.requestWillBeSent":
-                urls.append(message["params"]["request"]["url"])
+                params = message["params"]
+                if not params.get("documentURL", "").startswith("chrome://"):
+                    urls.append(params["request"]["url"])
         return urls
 
     def console_text(self):

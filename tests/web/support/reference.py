@@ -62,17 +62,22 @@ def load_scenario(name):
         return path, tomllib.load(f)
 
 
-def run_modhost(module_so, scenario_path, pin_count, work):
+def run_modhost(module_so, scenario_path, pin_count, work, files=None):
     """Runs the scenario with the host's pin count `pin_count`; returns
     (sample rate, { audio pin name: its float32 bytes from signals.wav },
     the raw output bytes, the run's folder, modhost's summary). The
-    channels are named as the summary lists them ("the audio pins (...)")."""
+    channels are named as the summary lists them ("the audio pins (...)").
+    `files` ({ name: bytes }) are put in the run's folder first."""
     with open(scenario_path, "r", encoding="utf-8") as f:
         text = f.read()
     scenario = os.path.join(work, "scenario.toml")
     with open(scenario, "w", encoding="utf-8") as f:
         f.write("pin_count = %d\n" % pin_count + text)
     out_dir = os.path.join(work, "out")
+    os.makedirs(out_dir)
+    for name, data in (files or {}).items():
+        with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(data)
     raw = os.path.join(work, "out.raw")
     modhost = os.path.join(native_build(), "modhost")
     result = subprocess.run([modhost, "run", module_so, scenario, "-o", out_dir, "--no-plot", "--raw-output", raw],
@@ -95,10 +100,11 @@ def pin_by_name(description):
     return {p["name"]: p for p in description["pins"]}
 
 
-def browser_request(description, scenario, module, via, inputs):
+def browser_request(description, scenario, module, via, inputs, files=None):
     """The seTest.render request for the scenario: pins at frame 0 and the
     timed changes by pin index (a change must give its frame), the audio
-    inputs' samples as base64 of their float32 bytes."""
+    inputs' samples as base64 of their float32 bytes, `files` as the
+    store's ("/" + name: text)."""
     pins = pin_by_name(description)
     rate = scenario["sample_rate"]
     changes = []
@@ -114,4 +120,5 @@ def browser_request(description, scenario, module, via, inputs):
         "pins": {str(pins[name]["index"]): value for name, value in scenario.get("pins", {}).items()},
         "changes": changes,
         "inputs": {str(pin): base64.b64encode(samples).decode("ascii") for pin, samples in inputs.items()},
+        "files": {"/" + name: data.decode("utf-8") for name, data in (files or {}).items()},
     }

@@ -72,3 +72,4 @@ class SiteServer:
     @property
     def paths(self):
         return list(self.httpd.paths)
+
