@@ -134,6 +134,9 @@ async function renderWam(request, context, loaded) {
   const node = wam.audioNode;
   const { reports, filesSeen } = watch(node);
   for (const change of request.changes || []) node.schedulePin(change.pin, change.value, change.frame / context.sampleRate);
+  // The events go to the processor as messages: a round trip on the same
+  // port makes sure it has them all before the render starts.
+  await node.stats();
   scheduleActions(context, node, request.actions);
   const outputs = await renderGraph(context, node, loaded.description, request.inputs || {});
   const state = await node.getState();
