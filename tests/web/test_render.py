@@ -71,6 +71,20 @@ class RenderMatchesModhost(unittest.TestCase):
         with open(os.path.join(site_dir(), "modules", module, "description.json"), encoding="utf-8") as f:
             return json.load(f)
 
+    def check_state(self, state, files, description, scenario):
+        """The WAM's state after the render holds the data file's bytes
+        and each changed parameter's last value."""
+        self.assertEqual(files, {name: base64.b64decode(data) for name, data in state["files"].items()})
+        pins = {p["name"]: p for p in description["pins"]}
+        for change in scenario.get("changes", []):
+            pin = pins[change["pin"]]
+            if pin["kind"] in ("text", "file"):
+                continue
+            last = [c["value"] for c in scenario["changes"] if c["pin"] == change["pin"]][-1]
+            if pin["kind"] == "choice":
+                last = pin["choices"].index(last)
+            self.assertEqual(float(last), state["pins"][str(pin["index"])], change["pin"])
+
     def test_renders_equal_modhost(self):
         for case in CASES:
             module, scenario_name = case.module, case.scenario
@@ -106,6 +120,8 @@ class RenderMatchesModhost(unittest.TestCase):
                     # A save just before close keeps the same data.
                     saved = {name: base64.b64decode(data) for name, data in result["saved"]["fileBytes"].items()}
                     self.assertEqual(files, saved, "%s via %s: requestSave's files" % (module, via))
+                    if via == "wam":
+                        self.check_state(result["state"], files, description, scenario)
                     if case.uploads:
                         # onfiles told of each upload, byte for byte (the
                         # module writes the file again later).

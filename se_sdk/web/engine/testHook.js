@@ -157,4 +157,17 @@ async function render(request) {
   throw new Error(`no way to render via ${request.via}`);
 }
 
-window.seTest = { render, ready: true };
+// The WAM parameters of a module as a WAM host sees them
+// (getParameterInfo of a new instance).
+async function wamParameters(module) {
+  const context = new OfflineAudioContext({ numberOfChannels: 1, length: 128, sampleRate: 48000 });
+  const sdk = await import(new URL('sdk/src/initializeWamHost.js', siteRoot).href);
+  const [hostGroupId] = await sdk.default(context);
+  const { default: WAM } = await import(new URL(`modules/${module}/index.js`, siteRoot).href);
+  const wam = await WAM.createInstance(hostGroupId, context);
+  const info = await wam.audioNode.getParameterInfo();
+  await wam.audioNode.close();
+  return { descriptor: wam.descriptor, info };
+}
+
+window.seTest = { render, wamParameters, ready: true };
