@@ -21,6 +21,8 @@ from support.reference import (browser_request, load_scenario, native_build,  # 
 from support.server import SiteServer  # noqa: E402
 
 BOTH = ("engine", "wam")
+# The engine, the WAM with its state at creation, and with the state set after.
+ALL = ("engine", "wam", "wam setState")
 DATA = {"RukelData.txt": b"0.5, -1.25, 3, 4.75, 0.001"}
 OTHER = {"Other.txt": b"-7.5, 8.25, 9"}
 
@@ -36,7 +38,7 @@ class Case(collections.namedtuple("Case", "module library scenario files uploads
 # frame inside a quantum is the engine's alone.
 CASES = [
     Case("Module", "Module.so", "queue.toml", {}, None, BOTH),
-    Case("Module", "Module.so", "queue-file.toml", DATA, None, BOTH),
+    Case("Module", "Module.so", "queue-file.toml", DATA, None, ALL),
     Case("Module", "Module.so", "queue-rename.toml", {"RukelData.txt": b"1, 2, 3", **OTHER}, None, ("engine",)),
     Case("Module", "Module.so", "queue-live.toml", DATA, OTHER, BOTH),
     Case("Gain", "Gain.so", "gain.toml", {}, None, BOTH),
@@ -109,7 +111,8 @@ class RenderMatchesModhost(unittest.TestCase):
             output = next(p for p in description["pins"] if p["kind"] == "audio" and p["direction"] == "out")
             for via in case.vias:
                 with self.subTest(scenario=scenario_name, via=via):
-                    request = browser_request(description, scenario, module, via, inputs, case.files)
+                    request = browser_request(description, scenario, module, via.split()[0], inputs, case.files)
+                    request["setState"] = via.endswith("setState")
                     if case.uploads is not None:
                         request = live_request(request, case.uploads)
                     result = self.browser.call("return await window.seTest.render(args[0]);", request)
@@ -120,7 +123,7 @@ class RenderMatchesModhost(unittest.TestCase):
                     # A save just before close keeps the same data.
                     saved = {name: base64.b64decode(data) for name, data in result["saved"]["fileBytes"].items()}
                     self.assertEqual(files, saved, "%s via %s: requestSave's files" % (module, via))
-                    if via == "wam":
+                    if via.startswith("wam"):
                         self.check_state(result["state"], files, description, scenario)
                     if case.uploads:
                         # onfiles told of each upload, byte for byte (the

@@ -4,7 +4,8 @@
 //
 //   await seTest.render({ module: 'Gain', via: 'engine'|'wam', sampleRate, frames,
 //                         inputs: { [pin]: samples }, pins, changes, files })
-//                         actions: [{ frame, type: 'setPin'|'putFile', ... }] })
+//                         actions: [{ frame, type: 'setPin'|'putFile', ... }],
+//                         setState /* via 'wam': the pins and files by setState, not at creation */ })
 //     -> { outputs: { [pin]: base64 of little-endian float32 },
 //          files: { name: text }, fileBytes: { name: base64 }   (the store after close),
 //          saved: { kept, fileBytes }                            (requestSave after the render),
@@ -130,8 +131,12 @@ async function renderWam(request, context, loaded) {
   const { default: WAM } = await import(new URL(`modules/${request.module}/index.js`, siteRoot).href);
   const files = {};
   for (const [name, text] of Object.entries(request.files || {})) files[name] = toBase64(new TextEncoder().encode(text));
-  const wam = await WAM.createInstance(hostGroupId, context, { pins: request.pins || {}, files });
+  const state = { pins: request.pins || {}, files };
+  // The state at creation, or (setState: true) given after it, as a host
+  // restores a saved session.
+  const wam = await WAM.createInstance(hostGroupId, context, request.setState ? undefined : state);
   const node = wam.audioNode;
+  if (request.setState) await node.setState(state);
   const { reports, filesSeen } = watch(node);
   for (const change of request.changes || []) node.schedulePin(change.pin, change.value, change.frame / context.sampleRate);
   // The events go to the processor as messages: a round trip on the same
@@ -139,9 +144,9 @@ async function renderWam(request, context, loaded) {
   await node.stats();
   scheduleActions(context, node, request.actions);
   const outputs = await renderGraph(context, node, loaded.description, request.inputs || {});
-  const state = await node.getState();
+  const after = await node.getState();
   const result = await finish(node, outputs, reports, filesSeen);
-  result.state = state;
+  result.state = after;
   return result;
 }
 
