@@ -133,7 +133,7 @@ async function renderWam(request, context, loaded) {
   for (const [name, text] of Object.entries(request.files || {})) files[name] = toBase64(new TextEncoder().encode(text));
   const state = { pins: request.pins || {}, files };
   // The state at creation, or (setState: true) given after it, as a host
-  // restores a saved session.
+  // restores a saved project.
   const wam = await WAM.createInstance(hostGroupId, context, request.setState ? undefined : state);
   const node = wam.audioNode;
   if (request.setState) await node.setState(state);
