@@ -22,6 +22,30 @@ benchmark_sources() {
   fi
 }
 
+# The web build's npm packages (the WAM SDK that the site copies), from
+# se_sdk/web/package-lock.json with `npm ci`, when se_sdk/web/node_modules
+# is missing or was made from another lockfile.
+web_packages() {
+  local web npm_log
+  web="$(cd "$(dirname "${BASH_SOURCE[0]}")/../se_sdk/web" && pwd)"
+  if cmp -s "$web/package-lock.json" "$web/node_modules/.installed-lock.json"; then
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup.sh: no npm on PATH for se_sdk/web's packages" >&2
+    exit 1
+  fi
+  npm_log=$(mktemp)
+  if ! (cd "$web" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error) >"$npm_log" 2>&1; then
+    cat "$npm_log" >&2
+    rm -f "$npm_log"
+    echo "setup.sh: npm ci in se_sdk/web failed" >&2
+    exit 1
+  fi
+  rm -f "$npm_log"
+  cp "$web/package-lock.json" "$web/node_modules/.installed-lock.json"
+}
+
 packages=(
   cmake g++ gcc-multilib g++-multilib
   g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -50,6 +74,7 @@ for package in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   benchmark_sources
+  web_packages
   exit 0
 fi
 
@@ -74,3 +99,4 @@ if ! { apt-get update -q && apt-get install -y -q "${missing[@]}"; } >"$log" 2>&
   exit 1
 fi
 benchmark_sources
+web_packages
