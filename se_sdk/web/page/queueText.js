@@ -3,6 +3,7 @@
 // split at runs of ',', '\n', '\t', ' ' and '\r'; a zero byte ends the text,
 // as the module reads it.
 
+const TENTH = Math.fround(0.1);
 const DELIMITERS = /[,\n\t \r]+/;
 
 // The write index a token reads as: an optional sign, then digits up to the
@@ -17,14 +18,15 @@ export function parseWriteIndex(token) {
 }
 
 // A slot value from its token: "+INF", "-INF", "+NAN", "-NAN", else the
-// leading decimal number divided by 10; 0 without a number.
+// leading decimal number times the float nearest 0.1, rounded to float, as
+// the module reads it; 0 without a number.
 export function parseSlot(token) {
   if (token.startsWith('+INF')) return Infinity;
   if (token.startsWith('-INF')) return -Infinity;
   if (token.startsWith('+NAN') || token.startsWith('-NAN')) return NaN;
   const m = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?/.exec(token);
   if (!m) return 0;
-  return Number(m[0]) * 0.1;
+  return Math.fround(Number(m[0]) * TENTH);
 }
 
 // { write, read, slots } of a file of a queue of `length` slots (the
