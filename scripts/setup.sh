@@ -8,8 +8,35 @@
 # imagemagick take the manual's picture of jalv.gtk3
 # (scripts/manual-figures.sh).
 # Last, it unpacks Debian's source package of Google Benchmark for the
-# targets that Debian ships no benchmark library for (bench/).
+# targets that Debian ships no benchmark library for (bench/), and installs
+# the web build's npm packages from se_sdk/web/package-lock.json (`npm ci`)
+# when se_sdk/web/node_modules is missing or was made from another lockfile.
 set -euo pipefail
+
+web_packages() {
+  local web
+  web="$(cd "$(dirname "${BASH_SOURCE[0]}")/../se_sdk/web" && pwd)"
+  if cmp -s "$web/package-lock.json" "$web/node_modules/.installed-lock.json"; then
+    return 0
+  fi
+  if ! command -v npm >/dev/null; then
+    # Debian's node and npm, where the machine has neither of its own.
+    if [ "$(id -u)" -ne 0 ] || ! { apt-get update -q && apt-get install -y -q nodejs npm; } >/dev/null 2>&1; then
+      echo "setup.sh: no npm for se_sdk/web; install node and npm" >&2
+      exit 1
+    fi
+  fi
+  local npm_log
+  npm_log=$(mktemp)
+  if ! (cd "$web" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error) >"$npm_log" 2>&1; then
+    cat "$npm_log" >&2
+    rm -f "$npm_log"
+    echo "setup.sh: npm ci in se_sdk/web failed" >&2
+    exit 1
+  fi
+  rm -f "$npm_log"
+  cp "$web/package-lock.json" "$web/node_modules/.installed-lock.json"
+}
 
 benchmark_sources() {
   if ! bash "$(dirname "${BASH_SOURCE[0]}")/../bench/fetch_benchmark_source.sh"; then
@@ -40,6 +67,7 @@ for package in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   benchmark_sources
+  web_packages
   exit 0
 fi
 
@@ -64,3 +92,4 @@ if ! { apt-get update -q && apt-get install -y -q "${missing[@]}"; } >"$log" 2>&
   exit 1
 fi
 benchmark_sources
+web_packages
