@@ -128,5 +128,133 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(self.reference(driver, module, pins, after, Path(tmp) / 'after'), out)
 
 
+    def file_b64(self, driver, where):
+        """The data file as base64: `where` is 'page' (what the page last
+        got from the module), 'stored' (the browser's storage) or 'saved'
+        (the module asked to save now)."""
+        get = {
+            'page': 'window.sePage.files',
+            'stored': 'await window.sePage.storedFiles()',
+            'saved': '(await window.sePage.node.requestSave()).files',
+        }[where]
+        return self.call(driver, f'const f = ({get})["/RukelData.txt"];'
+                                 'return f ? btoa(String.fromCharCode(...f)) : null')
+
+    def queue_view(self, driver):
+        box = driver.find_element(By.ID, 'queue')
+        slots = box.find_elements(By.CSS_SELECTOR, '.slot')
+        return {
+            'write': box.get_attribute('data-write'),
+            'read': box.get_attribute('data-read'),
+            'values': [float(s.get_attribute('data-value')) for s in slots],
+            'W': [s.get_attribute('data-index') for s in slots if 'write' in s.get_attribute('class').split()],
+            'R': [s.get_attribute('data-index') for s in slots if 'read' in s.get_attribute('class').split()],
+        }
+
+    def start(self, driver):
+        driver.find_element(By.ID, 'start').click()
+        wait_for(lambda: driver.find_element(By.TAG_NAME, 'body').get_attribute('data-running') == 'yes',
+                 what='the sound to start')
+
+    def test_data_file_kept_downloaded_and_uploaded_with_its_bytes(self):
+        expected = base64.b64encode(QUEUE_FILE).decode()
+        shown = {'write': '2', 'read': '3', 'values': [1.0, 2.0, 3.0, 4.0], 'W': ['2'], 'R': ['3']}
+        with tempfile.TemporaryDirectory() as tmp:
+            downloads = Path(tmp) / 'downloads'
+            downloads.mkdir()
+            with chromium(download_dir=downloads) as driver:
+                self.open(driver)
+                self.choose(driver, 'ZR Rukel')
+                self.act(driver, 'type', 'Queue Length', '4')
+                self.patch(driver, {'Input': 'sine', 'Next': 'none'})  # no steps: the queue holds still
+                self.upload(driver, QUEUE_FILE, tmp)
+                self.start(driver)
+                # The module loaded the upload: its slots and markers on the page.
+                wait_for(lambda: self.queue_view(driver) == shown, what='the uploaded queue on the page')
+                self.assertEqual(self.file_b64(driver, 'saved'), expected)
+                wait_for(lambda: self.file_b64(driver, 'stored') == expected, what='the file in storage')
+
+                driver.find_element(By.ID, 'download').click()
+                target = downloads / 'RukelData.txt'
+                wait_for(lambda: target.exists() and not list(downloads.glob('*.crdownload')), what='the download')
+                self.assertEqual(target.read_bytes(), QUEUE_FILE)
+
+                # A reload finds the file (and the settings) in storage; the
+                # module loads it again.
+                self.open(driver)
+                self.assertEqual(self.file_b64(driver, 'page'), expected)
+                self.assertEqual(self.queue_view(driver), shown)
+                self.start(driver)
+                wait_for(lambda: self.queue_view(driver) == shown, what='the reloaded queue')
+                self.assertEqual(self.file_b64(driver, 'saved'), expected)
+
+    def test_queue_view_follows_steps_and_clear(self):
+        with chromium() as driver:
+            self.open(driver)
+            self.choose(driver, 'ZR Rukel')
+            self.act(driver, 'type', 'Queue Length', '5')
+            self.patch(driver, {'Input': 'ramp', 'Next': 'clock'})
+            self.type_into(driver.find_element(By.ID, 'source-clock-rate'), '20')
+            self.start(driver)
+            seen = set()
+            end = time.monotonic() + 20
+            while len(seen) < 3 and time.monotonic() < end:
+                q = self.queue_view(driver)
+                if q['write'] is not None:
+                    w = int(q['write'])
+                    self.assertEqual(int(q['read']), (w + 1) % 5)
+                    self.assertEqual((q['W'], q['R']), ([str(w)], [str((w + 1) % 5)]))
+                    self.assertEqual(len(q['values']), 5)
+                    seen.add(w)
+                time.sleep(0.05)
+            self.assertGreaterEqual(len(seen), 3, 'the write marker does not move with the clock')
+            self.assertTrue(any(v != 0 for v in self.queue_view(driver)['values']))
+            self.patch(driver, {'Next': 'none'})
+            self.act(driver, 'select', 'Clear', 'Yes')
+            wait_for(lambda: self.queue_view(driver)['values'] == [0.0] * 5, what='the cleared slots')
+
+
+    def test_page_loads_clean_under_its_policy_and_runs(self):
+        # The plain page and the test page: no console error (a CSP refusal
+        # is one), nothing from another origin, sound and scope running.
+        for query in ('', '?test'):
+            with self.subTest(query=query), chromium() as driver:
+                self.open(driver, query)
+                self.choose(driver, 'Gain')
+                self.patch(driver, {'Input': 'sine'})
+                self.type_into(driver.find_element(By.ID, 'source-sine-frequency'), '5')
+                self.start(driver)
+                # Both lanes of the scope (Input, Output) get a waveform: trace
+                # colours away from the lane's centre line, below its label.
+                lanes = lambda: self.call(driver, """
+                    const c = document.getElementById('scope'), g = c.getContext('2d');
+                    const d = g.getImageData(0, 0, c.width, c.height).data, lane = c.height / 2, count = [0, 0];
+                    for (let y = 0; y < c.height; ++y) {
+                      const k = y < lane ? 0 : 1, top = k * lane;
+                      if (y < top + 20 || Math.abs(y - (top + lane / 2)) < 10) continue;
+                      for (let x = 0; x < c.width; ++x) {
+                        const i = (y * c.width + x) * 4;
+                        if (Math.abs(d[i] - d[i + 2]) > 80) count[k]++;  // blue or red, not grey
+                      }
+                    }
+                    return count;""")
+                wait_for(lambda: min(lanes()) > 200, what='both scope traces')
+                origins = self.call(driver, 'return performance.getEntriesByType("resource")'
+                                            '.map((e) => new URL(e.name).origin)')
+                self.assertEqual(set(origins) - {self.url.rstrip('/')}, set())
+                problems = [e for e in driver.get_log('browser') if e['level'] == 'SEVERE'
+                            or 'Content Security Policy' in e['message'] or 'Content-Security-Policy' in e['message']]
+                self.assertEqual(problems, [])
+
+    def test_module_reports_shown_in_words(self):
+        with chromium() as driver:
+            self.open(driver)
+            self.choose(driver, 'ZR Rukel')
+            self.start(driver)
+            self.act(driver, 'type', 'File Name', '')
+            wait_for(lambda: any('File Name is empty' in m for m in self.messages(driver)),
+                     what="the module's warning on the page")
+
+
 if __name__ == '__main__':
     unittest.main()

@@ -66,8 +66,42 @@ function storeName() {
   return name.startsWith('/') ? name : `/${name}`;
 }
 
+// The pins, patch and source settings of each module, kept across reloads.
+function settingsKey(dir) { return `se-page-settings-${dir}`; }
+
+function saveSettings() {
+  try {
+    localStorage.setItem(settingsKey(state.dir), JSON.stringify({ pins: state.pins, patch: state.patch, params: state.params }));
+  } catch { /* no storage: nothing kept */ }
+}
+
+// The kept settings of the current module, each only where it still fits
+// its pin (a rebuilt module may have other pins).
+function restoreSettings() {
+  let kept = null;
+  try { kept = JSON.parse(localStorage.getItem(settingsKey(state.dir)) ?? 'null'); } catch { kept = null; }
+  if (!kept) return;
+  const d = description();
+  for (const pin of controlPins(d)) {
+    const v = kept.pins?.[pin.index];
+    const numeric = !['text', 'file'].includes(pin.kind);
+    if (v !== undefined && (numeric ? typeof v === 'number' : typeof v === 'string')) state.pins[pin.index] = v;
+  }
+  for (const pin of audioInputs(d)) {
+    const v = kept.patch?.[pin.index];
+    if (PATCH_CHOICES.some((c) => c.id === v)) state.patch[pin.index] = v;
+  }
+  for (const src of SOURCES) {
+    for (const p of src.params) {
+      const v = kept.params?.[src.id]?.[p.name];
+      if (typeof v === 'number' && Number.isFinite(v)) state.params[src.id][p.name] = v;
+    }
+  }
+}
+
 function setPin(index, value) {
   state.pins[index] = value;
+  saveSettings();
   if (state.live) state.live.node.setPin(index, value);
   const fp = fileNamePin();
   if (fp && fp.index === index) {
@@ -121,6 +155,7 @@ function buildPatch() {
     select.value = state.patch[pin.index] ?? 'none';
     select.addEventListener('change', () => {
       state.patch[pin.index] = select.value;
+      saveSettings();
       if (state.live) connectInput(pin.index);
     });
     row.append(label, select);
@@ -157,6 +192,7 @@ function buildSources() {
         const v = Number(input.value);
         if (input.value.trim() === '' || !Number.isFinite(v)) return;
         state.params[s.id][p.name] = v;
+        saveSettings();
         state.live?.sources[s.id]?.port.postMessage({ [p.name]: v });
       });
       row.append(label, input);
@@ -457,7 +493,7 @@ async function refreshQueue() {
 
 // ---- Choosing a module ---------------------------------------------------------
 
-async function chooseModule(dir) {
+async function chooseModule(dir, fresh = false) {
   const entry = state.modules.find((m) => m.dir === dir) ?? state.modules[0];
   await teardownLive();
   state.loaded = await loadModule(new URL(`modules/${entry.dir}/`, document.baseURI).href);
@@ -470,7 +506,10 @@ async function chooseModule(dir) {
   state.pins = {};
   for (const pin of controlPins(d)) state.pins[pin.index] = defaultValue(pin);
   state.patch = defaultPatch();
+  state.params = defaultParams();
+  if (!fresh) restoreSettings();
   buildControls();
+  buildSources();
   buildPatch();
   $('queue-box').hidden = !isQueue();
   $('file-box').hidden = !fileNamePin();
@@ -570,12 +609,12 @@ async function init() {
   }
   let first = params.get('module');
   if (!first) { try { first = localStorage.getItem('se-page-module'); } catch { /* none */ } }
-  buildSources();
   await chooseModule(first ?? state.modules[0].dir);
   select.addEventListener('change', () => runExclusive(() => chooseModule(select.value)));
   $('start').addEventListener('click', () => runExclusive(start));
   $('stop').addEventListener('click', () => runExclusive(stop));
   $('mute').addEventListener('click', toggleMute);
+  $('defaults').addEventListener('click', () => runExclusive(() => chooseModule(state.dir, true).then(saveSettings)));
   $('mic').addEventListener('click', useMicrophone);
   $('download').addEventListener('click', download);
   $('upload').addEventListener('change', (e) => {

@@ -1,21 +1,25 @@
 // The page's data files in the browser's storage (engine/storage.js keeps
 // them in IndexedDB with their exact bytes): read all at start, written on
 // every change the module reports.
-import * as storage from './engine/storage.js';
+import { openStorage } from './engine/storage.js';
 
-export async function readAll() {
-  return storage.readAll();
+let opened = null;
+function storage() {
+  opened ??= openStorage();
+  return opened;
 }
 
-// Makes the stored set equal `files` ({ name: Uint8Array }): writes the
-// files whose bytes differ, deletes the names no longer there.
+export async function readAll() {
+  return (await storage()).all();
+}
+
+// Makes the stored set equal `files` ({ name: Uint8Array }), unless it is
+// already the same.
 export async function writeAll(files, previous = {}) {
-  for (const [name, bytes] of Object.entries(files)) {
-    if (!sameBytes(previous[name], bytes)) await storage.writeFile(name, bytes);
-  }
-  for (const name of Object.keys(previous)) {
-    if (!(name in files)) await storage.deleteFile(name);
-  }
+  const names = Object.keys(files);
+  const same = names.length === Object.keys(previous).length &&
+    names.every((n) => sameBytes(previous[n], files[n]));
+  if (!same) await (await storage()).replaceAll(files);
 }
 
 export function sameBytes(a, b) {
