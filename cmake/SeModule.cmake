@@ -149,6 +149,12 @@ function(se_add_module target)
   if(NOT arg_PRODUCT)
     set(arg_PRODUCT ${arg_OUTPUT_NAME})
   endif()
+  if(SE_WASM)
+    se_add_web_module(${target} ${arg_OUTPUT_NAME} "${arg_LV2_PINS}"
+      SOURCES ${arg_SOURCES} LINK ${arg_LINK} RANGES ${arg_LV2_RANGES}
+      DESCRIPTION "${arg_LV2_DESCRIPTION}" MAINTAINER "${arg_LV2_MAINTAINER}")
+    return()
+  endif()
 
   set(links)
   foreach(library IN LISTS arg_LINK ITEMS se_sdk)
@@ -302,4 +308,54 @@ function(se_add_modhost_check target)
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${SE_MODHOST} check $<TARGET_FILE_NAME:${target}>
       ${arg_ARGUMENTS}
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>)
+endfunction()
+
+# The web build of the module `target` (with the wasm toolchain,
+# cmake/toolchain-wasm32.cmake): <name>.wasm at the top of the build tree,
+# made of the module's sources, the kit and the web adapter (se_sdk/web/),
+# with the host's pin count `pins` (LV2_PINS) and the ranges of LV2_RANGES;
+# then copied to site/modules/<name>/module.wasm beside its description.json
+# (se_web_describe's JSON), descriptor.json (its Web Audio Module
+# descriptor) and index.js (the Web Audio Module's entry), which
+# tools/web_bundle/describe.mjs writes from the built wasm. The module's
+# folder joins site/modules/modules.json (se_web_site, se_sdk/web/).
+function(se_add_web_module target name pins)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "DESCRIPTION;MAINTAINER" "SOURCES;LINK;RANGES")
+  if(NOT pins)
+    set(pins 0)
+  endif()
+  add_executable(${target} ${arg_SOURCES} ${SE_WEB_ADAPTER_SOURCES})
+  target_link_libraries(${target} PRIVATE ${arg_LINK} se_sdk se_warnings)
+  set(range_strings)
+  foreach(range IN LISTS arg_RANGES)
+    string(APPEND range_strings "\"${range}\",")
+  endforeach()
+  target_compile_definitions(${target} PRIVATE SE_WEB_PIN_COUNT=${pins} "SE_WEB_RANGES=${range_strings}"
+    "SE_WEB_VERSION=\"${PROJECT_VERSION}\"")
+  # A standalone module: room for the kit's buffers on the stack, the heap
+  # grows as the module asks.
+  target_link_options(${target} PRIVATE "LINKER:-z,stack-size=1048576")
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .wasm)
+
+  set(folder ${SE_WEB_SITE}/modules/${name})
+  set(files ${folder}/module.wasm ${folder}/description.json ${folder}/descriptor.json ${folder}/index.js)
+  set(options --version "${PROJECT_VERSION}")
+  if(arg_DESCRIPTION)
+    list(APPEND options --description "${arg_DESCRIPTION}")
+  endif()
+  if(arg_MAINTAINER)
+    list(APPEND options --maintainer "${arg_MAINTAINER}")
+  endif()
+  add_custom_command(
+    OUTPUT ${files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${folder}/module.wasm
+    COMMAND ${SE_NODE} ${SE_SOURCE_ROOT}/tools/web_bundle/describe.mjs ${folder}/module.wasm ${folder} ${options}
+    DEPENDS ${target} ${SE_SOURCE_ROOT}/tools/web_bundle/describe.mjs ${CMAKE_CURRENT_LIST_FILE}
+    COMMENT "Web module ${name}: module.wasm and its descriptions"
+    VERBATIM)
+  add_custom_target(${target}_web ALL DEPENDS ${files})
+  set_property(GLOBAL APPEND PROPERTY SE_WEB_MODULES ${name})
+  set_property(GLOBAL APPEND PROPERTY SE_WEB_MODULE_FILES ${folder}/description.json)
+  set_property(GLOBAL APPEND PROPERTY SE_WEB_MODULE_TARGETS ${target}_web)
 endfunction()

@@ -6,17 +6,18 @@
 #include <string>
 
 #include "module/QueueText.h"
+#include "se_sdk/OutOfMemory.h"
 
 // [guide:data-file-save]
 bool Module::SaveFile() {
     if (m_slots == nullptr) return true;  // no queue yet: nothing to keep
     // Without a name the queue keeps nothing in a file: the load said so.
     if (m_data_file.Name()[0] == '\0') return true;
-    try {
+    SE_TRY_ALLOCATION {
         if (m_data_file.Replace(ComposeQueueText(m_write, m_slots, m_length))) return true;
         ReportFileFailure("could not save the queue to %s: %s; the file is as it was");
         return false;
-    } catch (const std::bad_alloc&) {
+    } SE_ON_OUT_OF_MEMORY {
         // No memory for the text: the old file stays as it was.
         Report(ReportError, "could not save the queue to %s: out of memory; the file is as it was",
                m_data_file.Name());

@@ -9,6 +9,9 @@
 #include <new>
 #include <system_error>
 
+#include "se_sdk/FromChars.h"
+#include "se_sdk/OutOfMemory.h"
+
 namespace {
 
 constexpr size_t kWriteIndexCapacity = 11;  // "-2147483648"
@@ -179,7 +182,7 @@ std::string ComposeQueueText(int32_t write_index, const float* slots, int32_t le
     for (size_t i = 0; i < count; ++i) bound += ValueFormBound(slots[i]) + 2;
 
     std::string text;
-    if (bound > text.max_size()) throw std::bad_alloc();
+    if (bound > text.max_size()) se::OutOfMemory();
     text.resize(static_cast<size_t>(bound));
 
     char* const begin = text.data();
@@ -312,13 +315,13 @@ float ParseSlotValue(std::string_view token) {
         negative = rest[0] == '-';
         rest.remove_prefix(1);
     }
-    // from_chars would take a second sign, "inf" or "nan"; none of them is a
+    // FromChars would take a second sign, "inf" or "nan"; none of them is a
     // number here.
     if (rest.empty() || !(IsDigit(rest[0]) || rest[0] == '.')) return 0.0f;
 
     double number = 0.0;
-    const auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), number,
-                                        std::chars_format::general);
+    const auto parsed = se::FromChars(rest.data(), rest.data() + rest.size(), number,
+                                      std::chars_format::general);
     if (parsed.ec == std::errc::invalid_argument) return 0.0f;
     if (parsed.ec == std::errc::result_out_of_range) {
         const size_t matched = static_cast<size_t>(parsed.ptr - rest.data());

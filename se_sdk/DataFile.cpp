@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "se_sdk/OutOfMemory.h"
 #include "se_sdk/SEModule_base.h"
 
 namespace se {
@@ -78,9 +79,9 @@ bool DataFile::Read(std::string& text) {
     if (!whole) FailedBySystem();
     if (whole && size > read.max_size()) whole = Failed("too large to hold in memory");
     if (whole) {
-        try {
+        SE_TRY_ALLOCATION {
             read.resize(static_cast<size_t>(size));
-        } catch (const std::bad_alloc&) {
+        } SE_ON_OUT_OF_MEMORY {
             whole = Failed("too large to hold in memory");
         }
     }

@@ -11,18 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "se_sdk/PinFacts.h"
+
 namespace se::lv2 {
 
-// One pin description, as the module gives it through RequestPinDescription.
-struct PinFacts {
-    int32_t index = 0;
-    int32_t direction = 0;  // PinDirection
-    int32_t datatype = 0;   // PinDatatype
-    std::string name;
-    std::optional<std::string> default_text;
-    std::optional<std::string> extra_text;
-    int32_t flags = 0;
-};
+// The pins as the module describes them, and the float pins' ranges
+// (se_sdk/PinFacts.h).
+using se::PinFacts;
+using se::Range;
+using se::Ranges;
+using se::AddRange;
+using se::SplitChoices;
 
 enum class PortKind {
     AudioIn,     // an audio input pin
@@ -33,18 +32,6 @@ enum class PortKind {
     AtomIn,      // the patch messages that set the text parameters
     AtomOut,     // the text parameters' values, for the host's interface
 };
-
-// The range of a float pin's control, which the descriptions do not carry:
-// se_add_module's LV2_RANGES gives it, the bundle's Turtle declares it and
-// the plug-in holds the control to it.
-struct Range {
-    float minimum = 0.0f;
-    float maximum = 1.0f;
-    bool integer = false;  // lv2:integer, a hint to the host's interface
-};
-
-// Ranges by pin name, as LV2_RANGES gives them.
-using Ranges = std::map<std::string, Range, std::less<>>;
 
 struct Port {
     PortKind kind = PortKind::AudioIn;
@@ -82,10 +69,6 @@ struct Layout {
 Layout MakeLayout(const std::vector<PinFacts>& described, int32_t pin_count,
                   const Ranges& ranges = {});
 
-// One range of LV2_RANGES, "PIN=MIN:MAX[:integer]" ("Queue Length=1:1048576:integer"):
-// false, with `ranges` unchanged, when it is not one or MIN > MAX.
-bool AddRange(std::string_view text, Ranges* ranges);
-
 // The value a control port holds `value` to: NaN as its default, and within
 // its range where it has one.
 float HeldValue(const Port& port, float value);
@@ -99,8 +82,5 @@ std::string PluginUri(std::string_view unique_id);
 
 // A text parameter's URI: the plug-in's with the parameter's symbol.
 std::string ParameterUri(std::string_view plugin_uri, std::string_view symbol);
-
-// The choices of a choice pin's extra text, "No,Yes" -> {"No", "Yes"}.
-std::vector<std::string> SplitChoices(std::string_view extra_text);
 
 }  // namespace se::lv2
