@@ -84,7 +84,7 @@ def chromium(download_dir=None):
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     driver = webdriver.Chrome(options=options,
                               service=Service(find_program('CHROMEDRIVER', 'chromedriver')))
-    driver.set_script_timeout(120)
+    driver.set_script_timeout(60)
     try:
         yield driver
     finally:

@@ -31,7 +31,8 @@ class PageTest(unittest.TestCase):
 
     def open(self, driver, query='?test'):
         driver.get(self.url + query)
-        self.call(driver, 'return window.sePage.ready.then(() => true)')
+        self.call(driver, 'while (!window.sePage) await new Promise((r) => setTimeout(r, 20));'
+                          'return window.sePage.ready.then(() => true)')
 
     def call(self, driver, body):
         """Runs `body` (JS returning a promise or value) and answers its
@@ -141,15 +142,13 @@ class PageTest(unittest.TestCase):
                                  'return f ? btoa(String.fromCharCode(...f)) : null')
 
     def queue_view(self, driver):
-        box = driver.find_element(By.ID, 'queue')
-        slots = box.find_elements(By.CSS_SELECTOR, '.slot')
-        return {
-            'write': box.get_attribute('data-write'),
-            'read': box.get_attribute('data-read'),
-            'values': [float(s.get_attribute('data-value')) for s in slots],
-            'W': [s.get_attribute('data-index') for s in slots if 'write' in s.get_attribute('class').split()],
-            'R': [s.get_attribute('data-index') for s in slots if 'read' in s.get_attribute('class').split()],
-        }
+        """The queue's slots as the page shows them, read at one moment (the
+        view is redrawn a few times a second)."""
+        return driver.execute_script("""
+            const box = document.getElementById('queue'), slots = [...box.querySelectorAll('.slot')];
+            const marked = (c) => slots.filter((s) => s.classList.contains(c)).map((s) => s.dataset.index);
+            return { write: box.dataset.write ?? null, read: box.dataset.read ?? null,
+                     values: slots.map((s) => Number(s.dataset.value)), W: marked('write'), R: marked('read') };""")
 
     def start(self, driver):
         driver.find_element(By.ID, 'start').click()
@@ -194,7 +193,8 @@ class PageTest(unittest.TestCase):
             self.choose(driver, 'ZR Rukel')
             self.act(driver, 'type', 'Queue Length', '5')
             self.patch(driver, {'Input': 'ramp', 'Next': 'clock'})
-            self.type_into(driver.find_element(By.ID, 'source-clock-rate'), '20')
+            # 6 steps a second against 4 views: the marker seen at new slots
+            self.type_into(driver.find_element(By.ID, 'source-clock-rate'), '6')
             self.start(driver)
             seen = set()
             end = time.monotonic() + 20
