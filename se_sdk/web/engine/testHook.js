@@ -5,15 +5,29 @@
 //   await seTest.render({ module: 'Gain', via: 'engine'|'wam', sampleRate, frames,
 //                         inputs: { [pin]: samples }, pins, changes, files })
 //     -> { outputs: { [pin]: base64 of little-endian float32 }, files: { name: text },
-//          stats: { posted, blocks }, reports: [{ severity, text }] }
+//          fileBytes: { name: base64 }, stats: { posted, blocks }, reports: [{ severity, text }] }
+// (via 'wam' also stateFiles: the files of the WAM's getState after the render).
 import { loadModule, addEngine, createModuleNode, audioPins } from './SeModule.js';
-import { toBase64, decodeUtf8 } from './SeWasm.js';
+import { toBase64, fromBase64, decodeUtf8 } from './SeWasm.js';
 
 const siteRoot = new URL('../', import.meta.url);
 
 function floatBase64(samples) {
   const floats = Float32Array.from(samples);
   return toBase64(new Uint8Array(floats.buffer));
+}
+
+// Samples as numbers, a Float32Array, or base64 of little-endian float32
+// bytes (exact for -0, NaN and the rest).
+function samplesOf(samples) {
+  if (typeof samples === 'string') return new Float32Array(fromBase64(samples).slice().buffer);
+  return Float32Array.from(samples);
+}
+
+function base64Files(files) {
+  const out = {};
+  for (const [name, bytes] of Object.entries(files || {})) out[name] = toBase64(new Uint8Array(bytes));
+  return out;
 }
 
 function textFiles(files) {
@@ -30,7 +44,7 @@ async function renderGraph(context, node, description, inputs) {
     const samples = inputs[pin.index];
     if (samples === undefined) return;
     const buffer = context.createBuffer(1, context.length, context.sampleRate);
-    buffer.copyToChannel(Float32Array.from(samples), 0);
+    buffer.copyToChannel(samplesOf(samples), 0);
     const source = new AudioBufferSourceNode(context, { buffer });
     source.connect(node, 0, i);
     source.start(0);
@@ -56,7 +70,7 @@ async function renderEngine(request, context, loaded) {
   const outputs = await renderGraph(context, node, loaded.description, request.inputs || {});
   const stats = await node.stats();
   const files = await node.close();
-  return { outputs, files: textFiles(files), stats: { posted: stats.posted, blocks: stats.blocks }, reports };
+  return { outputs, files: textFiles(files), fileBytes: base64Files(files), stats: { posted: stats.posted, blocks: stats.blocks }, reports };
 }
 
 async function renderWam(request, context, loaded) {
@@ -76,7 +90,7 @@ async function renderWam(request, context, loaded) {
   const stateFiles = {};
   for (const [name, text] of Object.entries(state.files || {})) stateFiles[name] = text;
   const closed = await node.close();
-  return { outputs, files: textFiles(closed), stateFiles, stats, reports };
+  return { outputs, files: textFiles(closed), fileBytes: base64Files(closed), stateFiles, stats: { posted: stats.posted, blocks: stats.blocks }, reports };
 }
 
 async function render(request) {
