@@ -1,74 +1,38 @@
-"""What the page's browser tests share: the site served on a free port of
-127.0.0.1, a headless Chromium driven through chromedriver, the native
-modhost for reference runs, and float32 data as base64 and WAV."""
+"""What the page's browser tests add to support/: a Chromium with a
+download folder and the usual autoplay rule, waits, and modhost runs whose
+inputs are the samples the page fed its module (a float WAV file)."""
 import contextlib
-import functools
-import http.server
 import os
 import shutil
 import struct
 import subprocess
 import tempfile
-import threading
 import time
 from pathlib import Path
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
-REPO = Path(__file__).resolve().parents[2]
-
-
-def site_dir():
-    return Path(os.environ.get('SE_WEB_SITE', REPO / 'build' / 'wasm' / 'site'))
-
-
-def native_build():
-    return Path(os.environ.get('SE_NATIVE_BUILD', REPO / 'build' / 'native'))
-
-
-def find_program(env, *names):
-    if os.environ.get(env):
-        return os.environ[env]
-    for n in names:
-        found = shutil.which(n)
-        if found:
-            return found
-    raise RuntimeError(f'none of {names} on PATH; set {env}')
-
-
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      '.js': 'text/javascript', '.wasm': 'application/wasm', '.json': 'application/json'}
-
-    def end_headers(self):
-        self.send_header('Cache-Control', 'no-store')
-        super().end_headers()
-
-    def log_message(self, *args):
-        pass
+from support.browser import find_program
+from support.reference import native_build, site_dir  # noqa: F401 (for the tests)
+from support.server import SiteServer
 
 
 @contextlib.contextmanager
 def serve(directory):
     """The directory on http://127.0.0.1:<free port>/, for the block's time."""
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
-                                             functools.partial(_QuietHandler, directory=str(directory)))
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    try:
-        yield f'http://127.0.0.1:{server.server_port}/'
-    finally:
-        server.shutdown()
-        server.server_close()
+    with SiteServer(directory) as server:
+        yield server.url('')
 
 
 @contextlib.contextmanager
 def chromium(download_dir=None):
-    """A headless Chromium with a fresh profile; the console log kept."""
+    """A headless Chromium with a fresh profile and the browser's usual
+    autoplay rule (sound starts only after a click); downloads go to
+    `download_dir`; the console log kept."""
     profile = tempfile.mkdtemp(prefix='se-page-profile-')
     options = webdriver.ChromeOptions()
-    options.binary_location = find_program('CHROMIUM', 'chromium', 'chromium-browser', 'google-chrome')
+    options.binary_location = find_program('SE_CHROMIUM', ['chromium', 'chromium-browser', 'google-chrome'])
     for flag in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
                  '--window-size=1280,1600', f'--user-data-dir={profile}'):
@@ -79,11 +43,10 @@ def chromium(download_dir=None):
         options.add_experimental_option('prefs', {
             'download.default_directory': str(download_dir),
             'download.prompt_for_download': False,
-            'safebrowsing.enabled': False,
         })
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     driver = webdriver.Chrome(options=options,
-                              service=Service(find_program('CHROMEDRIVER', 'chromedriver')))
+                              service=Service(find_program('SE_CHROMEDRIVER', ['chromedriver'])))
     driver.set_script_timeout(60)
     try:
         yield driver
@@ -148,7 +111,7 @@ def modhost_run(module, sample_rate, frames, pins, wav_inputs, pin_count, files,
         lines += [f'{toml_value(n)} = {{ type = "wav", file = "in.wav", channel = {i + 1} }}'
                   for i, n in enumerate(names)]
     (work / 'scenario.toml').write_text('\n'.join(lines) + '\n')
-    nb = native_build()
+    nb = Path(native_build())
     run = subprocess.run([str(nb / 'modhost'), 'run', str(nb / f'{module}.so'), str(work / 'scenario.toml'),
                           '-o', str(out), '--no-plot', '--raw-output', str(work / 'out.raw')],
                          capture_output=True, text=True, timeout=120)

@@ -2,6 +2,8 @@
 they give compared bit for bit with modhost, the data file kept, downloaded
 and uploaded, the queue's slots, and a clean load under the page's CSP."""
 import base64
+import os
+import sys
 import tempfile
 import time
 import unittest
@@ -11,7 +13,10 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
-from page_support import chromium, modhost_run, serve, site_dir, wait_for
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from page_support import chromium, modhost_run, serve, site_dir, wait_for  # noqa: E402
+from support.compare import assert_same_bits  # noqa: E402
 
 FRAMES = 48000
 RATE = 48000
@@ -118,16 +123,21 @@ class PageTest(unittest.TestCase):
                     wait_for(lambda: self.call(driver, 'return !!window.sePage.files["/RukelData.txt"]'),
                              what='the uploaded file in the store')
                 before = self.render(driver)
-                self.assertEqual(self.reference(driver, module, {}, before, Path(tmp) / 'before'),
-                                 base64.b64decode(before['outputs'][next(iter(before['outputs']))]))
+                before_out = self.output(before)
+                assert_same_bits(self, self.reference(driver, module, {}, before, Path(tmp) / 'before'),
+                                 before_out, 'the output before the change')
                 self.act(driver, *action)
                 after = self.render(driver)
-                out = base64.b64decode(after['outputs'][next(iter(after['outputs']))])
                 self.assertEqual(after['inputs'], before['inputs'])
-                self.assertNotEqual(out, base64.b64decode(before['outputs'][next(iter(before['outputs']))]),
-                                    'the change made no difference to the output')
-                self.assertEqual(self.reference(driver, module, pins, after, Path(tmp) / 'after'), out)
+                self.assertNotEqual(self.output(after), before_out, 'the change made no difference to the output')
+                assert_same_bits(self, self.reference(driver, module, pins, after, Path(tmp) / 'after'),
+                                 self.output(after), 'the output after the change')
 
+    @staticmethod
+    def output(rendered):
+        """The one audio output's samples (each module here has one)."""
+        (samples,) = rendered['outputs'].values()
+        return base64.b64decode(samples)
 
     def file_b64(self, driver, where):
         """The data file as base64: `where` is 'page' (what the page last
