@@ -129,7 +129,7 @@ class PageTest(unittest.TestCase):
                 self.act(driver, *action)
                 after = self.render(driver)
                 self.assertEqual(after['inputs'], before['inputs'])
-                self.assertNotEqual(self.output(after), before_out, 'the change made no difference to the output')
+                self.assertTrue(self.output(after) != before_out, 'the change made no difference to the output')
                 assert_same_bits(self, self.reference(driver, module, pins, after, Path(tmp) / 'after'),
                                  self.output(after), 'the output after the change')
 
@@ -264,6 +264,27 @@ class PageTest(unittest.TestCase):
             self.act(driver, 'type', 'File Name', '')
             wait_for(lambda: any('File Name is empty' in m for m in self.messages(driver)),
                      what="the module's warning on the page")
+
+
+    def test_works_offline_once_loaded(self):
+        # The first visit installs the service worker; with the server gone,
+        # a reload still gets the page, the engine and a module from it.
+        with chromium() as driver:
+            with serve(site_dir()) as url:
+                driver.get(url + '?test')
+                self.call(driver, 'while (!window.sePage) await new Promise((r) => setTimeout(r, 20));'
+                                  'await window.sePage.ready;'
+                                  'await navigator.serviceWorker.ready; return true')
+                online = self.reference_free_render(driver)
+            driver.get(url)
+            self.call(driver, 'while (!window.sePage) await new Promise((r) => setTimeout(r, 20));'
+                              'return window.sePage.ready.then(() => true)')
+            self.assertEqual(self.reference_free_render(driver), online)
+
+    def reference_free_render(self, driver):
+        self.choose(driver, 'Gain')
+        self.patch(driver, {'Input': 'sine'})
+        return self.output(self.render(driver))
 
 
 if __name__ == '__main__':

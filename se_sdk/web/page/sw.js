@@ -1,11 +1,27 @@
-// Offline use: every file of the site that the page fetched is kept in a
-// cache; the network answers first, the cache when the network cannot.
+// Offline use: the site's files in a cache. At install it fetches the page,
+// the engine and every module that modules/modules.json lists; afterwards
+// the network answers first and every answer refreshes the cache, which
+// answers when the network cannot.
 const CACHE = 'se-page-v1';
-const CORE = ['./', 'index.html', 'page.css', 'page.js', 'pins.js', 'sources.js', 'sources-processor.js',
-  'queueText.js', 'scope.js', 'pageStore.js', 'modules/modules.json'];
+const PAGE = ['./', 'index.html', 'page.css', 'page.js', 'pins.js', 'sources.js', 'sources-processor.js',
+  'queueText.js', 'scope.js', 'pageStore.js', 'modules/modules.json',
+  'engine/SeModule.js', 'engine/SeWasm.js', 'engine/processor.js', 'engine/storage.js'];
+const MODULE_FILES = ['description.json', 'module.wasm'];
+
+async function precache() {
+  const cache = await caches.open(CACHE);
+  const scope = self.registration.scope;
+  const paths = [...PAGE];
+  try {
+    const modules = await (await fetch(new URL('modules/modules.json', scope))).json();
+    for (const m of modules) for (const f of MODULE_FILES) paths.push(`modules/${m.dir}/${f}`);
+  } catch { /* the list comes with the first visit instead */ }
+  // One by one: a file missing from this build keeps the rest cached.
+  await Promise.all(paths.map((p) => cache.add(new URL(p, scope)).catch(() => {})));
+}
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((c) => c.addAll(CORE)).then(() => self.skipWaiting()));
+  event.waitUntil(precache().then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {
