@@ -68,6 +68,8 @@ class PageTest(unittest.TestCase):
             Select(control).select_by_visible_text(value)
         elif kind == 'click':
             control.click()
+        elif kind == 'slider start':
+            driver.find_element(By.ID, f'pin-{self.pin(driver, pin_name)}-slider').send_keys(Keys.HOME)
 
     def patch(self, driver, patch):
         for name, source in patch.items():
@@ -108,6 +110,7 @@ class PageTest(unittest.TestCase):
         ('Steps', 'Steps', {'Clock': 'clock', 'Step': 'random', 'Step 2': 'ramp', 'Step 3': 'sine'},
          ('click', 'Hold', None), {'Hold': True}, None),
         ('Gain', 'Gain', {'Input': 'sine'}, ('type', 'Level', '0.25'), {'Level': 0.25}, None),
+        ('Gain', 'Gain', {'Input': 'sine'}, ('slider start', 'Level', None), {'Level': 0.0}, None),
     ]
 
     def test_controls_change_the_output_as_modhost_pins_do(self):
@@ -257,14 +260,15 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(problems, [])
 
     def test_module_reports_shown_in_words(self):
-        with chromium() as driver:
-            self.open(driver)
-            self.choose(driver, 'ZR Rukel')
-            self.start(driver)
-            self.act(driver, 'type', 'File Name', '')
-            wait_for(lambda: any('File Name is empty' in m for m in self.messages(driver)),
-                     what="the module's warning on the page")
-
+        for file_name, words in [('', 'the File Name is empty'),
+                                 ('d' * 400 + '.txt', 'the File Name is kept to its first 299 bytes')]:
+            with self.subTest(file_name=file_name[:8]), chromium() as driver:
+                self.open(driver)
+                self.choose(driver, 'ZR Rukel')
+                self.start(driver)
+                self.act(driver, 'type', 'File Name', file_name)
+                wait_for(lambda: any(words in m for m in self.messages(driver)),
+                         what="the module's warning on the page")
 
     def test_works_offline_once_loaded(self):
         # The first visit installs the service worker; with the server gone,
