@@ -26,16 +26,16 @@ def serve(directory):
 
 
 @contextlib.contextmanager
-def chromium(download_dir=None):
+def chromium(download_dir=None, flags=()):
     """A headless Chromium with a fresh profile and the browser's usual
     autoplay rule (sound starts only after a click); downloads go to
-    `download_dir`; the console log kept."""
+    `download_dir`; more `flags` given; the console log kept."""
     profile = tempfile.mkdtemp(prefix='se-page-profile-')
     options = webdriver.ChromeOptions()
     options.binary_location = find_program('SE_CHROMIUM', ['chromium', 'chromium-browser', 'google-chrome'])
     for flag in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                 '--window-size=1280,1600', f'--user-data-dir={profile}'):
+                 '--window-size=1280,1600', f'--user-data-dir={profile}', *flags):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument('--no-sandbox')

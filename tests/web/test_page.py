@@ -237,9 +237,19 @@ class PageTest(unittest.TestCase):
                 self.patch(driver, {'Input': 'sine'})
                 self.type_into(driver.find_element(By.ID, 'source-sine-frequency'), '5')
                 self.start(driver)
-                # Both lanes of the scope (Input, Output) get a waveform: trace
-                # colours away from the lane's centre line, below its label.
-                lanes = lambda: self.call(driver, """
+                wait_for(lambda: min(self.scope_lanes(driver)) > 200, what='both scope traces')
+                origins = self.call(driver, 'return performance.getEntriesByType("resource")'
+                                            '.map((e) => new URL(e.name).origin)')
+                self.assertEqual(set(origins) - {self.url.rstrip('/')}, set())
+                problems = [e for e in driver.get_log('browser') if e['level'] == 'SEVERE'
+                            or 'Content Security Policy' in e['message'] or 'Content-Security-Policy' in e['message']]
+                self.assertEqual(problems, [])
+
+    def scope_lanes(self, driver):
+        """Per lane of a two-lane scope (Input, Output): the pixels of a
+        waveform, trace colours away from the lane's centre line and below
+        its label."""
+        return self.call(driver, """
                     const c = document.getElementById('scope'), g = c.getContext('2d');
                     const d = g.getImageData(0, 0, c.width, c.height).data, lane = c.height / 2, count = [0, 0];
                     for (let y = 0; y < c.height; ++y) {
@@ -251,13 +261,21 @@ class PageTest(unittest.TestCase):
                       }
                     }
                     return count;""")
-                wait_for(lambda: min(lanes()) > 200, what='both scope traces')
-                origins = self.call(driver, 'return performance.getEntriesByType("resource")'
-                                            '.map((e) => new URL(e.name).origin)')
-                self.assertEqual(set(origins) - {self.url.rstrip('/')}, set())
-                problems = [e for e in driver.get_log('browser') if e['level'] == 'SEVERE'
-                            or 'Content Security Policy' in e['message'] or 'Content-Security-Policy' in e['message']]
-                self.assertEqual(problems, [])
+
+    def test_microphone_only_on_request(self):
+        fake = ('--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream')
+        with chromium(flags=fake) as driver:
+            self.open(driver)
+            self.choose(driver, 'Gain')
+            mic = driver.find_element(By.CSS_SELECTOR, f'#patch-{self.pin(driver, "Input")} option[value="mic"]')
+            self.assertFalse(mic.is_enabled())
+            self.assertFalse(self.call(driver, 'return window.sePage.microphone'))
+            driver.find_element(By.ID, 'mic').click()
+            wait_for(mic.is_enabled, what='the microphone allowed')
+            self.assertTrue(self.call(driver, 'return window.sePage.microphone'))
+            self.patch(driver, {'Input': 'mic'})
+            self.start(driver)
+            wait_for(lambda: min(self.scope_lanes(driver)) > 200, what='the microphone on the scope')
 
     def test_module_reports_shown_in_words(self):
         for file_name, words in [('', 'the File Name is empty'),

@@ -650,6 +650,7 @@ window.sePage = {
   get patch() { return { ...state.patch }; },
   get params() { return structuredClone(state.params); },
   get files() { return { ...state.files }; },
+  get microphone() { return !!state.micStream; },
   async storedFiles() { return pageStore.readAll(); },
   chooseModule: (dir) => runExclusive(() => chooseModule(dir)),
   renderOffline,
