@@ -24,6 +24,11 @@ RATE = 48000
 QUEUE_FILE = b'2, 10.000000, 20.000000, 30.000000, 40.000000\r\n'
 
 
+def parse_queue(data):
+    """The numbers of a queue file as the module writes it."""
+    return [float(t) for t in data.decode().replace(',', ' ').split()]
+
+
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -199,6 +204,20 @@ class PageTest(unittest.TestCase):
                 self.start(driver)
                 wait_for(lambda: self.queue_view(driver) == shown, what='the reloaded queue')
                 self.assertEqual(self.file_b64(driver, 'saved'), expected)
+
+    def test_storage_follows_the_module_with_the_view_away(self):
+        # With the queue's view scrolled out of sight the page still asks the
+        # module to save now and then: the storage gets the stepped queue.
+        with chromium() as driver:
+            self.open(driver)
+            self.choose(driver, 'ZR Rukel')
+            self.patch(driver, {'Input': 'ramp', 'Next': 'clock'})
+            driver.set_window_size(1280, 400)
+            self.start(driver)
+            self.assertFalse(self.call(driver, 'const r = document.getElementById("queue-box").getBoundingClientRect();'
+                                               'return r.top < innerHeight && r.bottom > 0'))
+            stored = wait_for(lambda: self.file_b64(driver, 'stored'), timeout=10, what='a file in storage')
+            self.assertTrue(any(v != 0 for v in parse_queue(base64.b64decode(stored))[1:]))
 
     def test_queue_view_follows_steps_and_clear(self):
         with chromium() as driver:

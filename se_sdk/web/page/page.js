@@ -476,9 +476,19 @@ function drawQueueFrom(bytes) {
   drawQueue(bytes ? parseQueueText(new TextDecoder('latin1').decode(bytes)) : null);
 }
 
+// Every SAVE_EVERY ticks the module is asked to save even when the view is
+// not shown, so that the browser's storage is never far behind the module
+// (a save at page hide may not finish before the page is gone).
+const SAVE_EVERY = 8;
+let ticks = 0;
+
 async function refreshQueue() {
-  if (queueBusy || !state.live || !isQueue() || !queueVisible || document.visibilityState !== 'visible') return;
-  if (state.context.state !== 'running') return;
+  if (queueBusy || !state.live || state.context.state !== 'running' || !fileNamePin()) return;
+  const shown = isQueue() && queueVisible && document.visibilityState === 'visible';
+  if (!shown) {
+    if (++ticks % SAVE_EVERY === 0) state.live.node.requestSave().catch(() => {});
+    return;
+  }
   queueBusy = true;
   try {
     const { files } = await state.live.node.requestSave();
