@@ -184,9 +184,9 @@ class PageTest(unittest.TestCase):
                 self.choose(driver, 'ZR Rukel')
                 self.act(driver, 'type', 'Queue Length', '4')
                 self.patch(driver, {'Input': 'sine', 'Next': 'none'})  # no steps: the queue holds still
-                self.upload(driver, QUEUE_FILE, tmp)
                 self.start(driver)
-                # The module loaded the upload: its slots and markers on the page.
+                self.upload(driver, QUEUE_FILE, tmp)
+                # The running module loaded the upload: its slots and markers on the page.
                 wait_for(lambda: self.queue_view(driver) == shown, what='the uploaded queue on the page')
                 self.assertEqual(self.file_b64(driver, 'saved'), expected)
                 wait_for(lambda: self.file_b64(driver, 'stored') == expected, what='the file in storage')

@@ -355,7 +355,10 @@ async function teardownLive() {
   const live = state.live;
   if (!live) return;
   state.live = null;
-  for (const s of Object.values(live.sources)) s.disconnect();
+  for (const s of Object.values(live.sources)) {
+    s.disconnect();
+    s.port.postMessage({ stop: true });
+  }
   live.mic?.disconnect();
   live.audio.disconnect();
   live.master.disconnect();

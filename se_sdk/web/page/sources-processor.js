@@ -19,7 +19,12 @@ class PageSource extends AudioWorkletProcessor {
     this.held = 0;
     this.state = (this.params.seed >>> 0) || 1;
     if (this.type === 'random') this.held = this.nextRandom();
-    this.port.onmessage = (e) => Object.assign(this.params, e.data);
+    this.stopped = false;
+    // { stop: true } ends the source (the page has let go of it).
+    this.port.onmessage = (e) => {
+      if (e.data.stop) this.stopped = true;
+      else Object.assign(this.params, e.data);
+    };
   }
 
   // xorshift32: the same sequence in every context.
@@ -33,6 +38,7 @@ class PageSource extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (this.stopped) return false;
     const out = outputs[0][0];
     if (!out) return true;
     const p = this.params;
