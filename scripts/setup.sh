@@ -8,25 +8,28 @@
 # imagemagick take the manual's picture of jalv.gtk3
 # (scripts/manual-figures.sh).
 # Last, it unpacks Debian's source package of Google Benchmark for the
-# targets that Debian ships no benchmark library for (bench/), and installs
-# the web build's npm packages from se_sdk/web/package-lock.json (`npm ci`)
-# when se_sdk/web/node_modules is missing or was made from another lockfile.
+# targets that Debian ships no benchmark library for (bench/).
 set -euo pipefail
 
+benchmark_sources() {
+  if ! bash "$(dirname "${BASH_SOURCE[0]}")/../bench/fetch_benchmark_source.sh"; then
+    echo "setup.sh: no Google Benchmark sources: the win32 and linux32 builds leave bench/ out" >&2
+  fi
+}
+
+# The web build's npm packages (the WAM SDK that the site copies), from
+# se_sdk/web/package-lock.json with `npm ci`, when se_sdk/web/node_modules
+# is missing or was made from another lockfile.
 web_packages() {
-  local web
+  local web npm_log
   web="$(cd "$(dirname "${BASH_SOURCE[0]}")/../se_sdk/web" && pwd)"
   if cmp -s "$web/package-lock.json" "$web/node_modules/.installed-lock.json"; then
     return 0
   fi
-  if ! command -v npm >/dev/null; then
-    # Debian's node and npm, where the machine has neither of its own.
-    if [ "$(id -u)" -ne 0 ] || ! { apt-get update -q && apt-get install -y -q nodejs npm; } >/dev/null 2>&1; then
-      echo "setup.sh: no npm for se_sdk/web; install node and npm" >&2
-      exit 1
-    fi
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup.sh: no npm on PATH for se_sdk/web's packages" >&2
+    exit 1
   fi
-  local npm_log
   npm_log=$(mktemp)
   if ! (cd "$web" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error) >"$npm_log" 2>&1; then
     cat "$npm_log" >&2
@@ -36,12 +39,6 @@ web_packages() {
   fi
   rm -f "$npm_log"
   cp "$web/package-lock.json" "$web/node_modules/.installed-lock.json"
-}
-
-benchmark_sources() {
-  if ! bash "$(dirname "${BASH_SOURCE[0]}")/../bench/fetch_benchmark_source.sh"; then
-    echo "setup.sh: no Google Benchmark sources: the win32 and linux32 builds leave bench/ out" >&2
-  fi
 }
 
 packages=(

@@ -27,10 +27,12 @@ function importsFor(module, owner) {
 
 // ---- UTF-8 and base64, by hand --------------------------------------------
 
+// As TextEncoder: a lone surrogate becomes U+FFFD.
 export function encodeUtf8(text) {
   const bytes = [];
   for (const ch of String(text)) {
-    const c = ch.codePointAt(0);
+    let c = ch.codePointAt(0);
+    if (c >= 0xd800 && c < 0xe000) c = 0xfffd;
     if (c < 0x80) bytes.push(c);
     else if (c < 0x800) bytes.push(0xc0 | (c >> 6), 0x80 | (c & 63));
     else if (c < 0x10000) bytes.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
@@ -39,33 +41,56 @@ export function encodeUtf8(text) {
   return Uint8Array.from(bytes);
 }
 
-// Decodes bytes[start, end); a malformed sequence gives U+FFFD per byte.
+// Decodes bytes[start, end) as TextDecoder does (the Encoding standard's
+// UTF-8 decoder): each maximal ill-formed part becomes one U+FFFD.
 export function decodeUtf8(bytes, start = 0, end = bytes.length) {
   let out = '';
-  let i = start;
-  while (i < end) {
+  let needed = 0;
+  let seen = 0;
+  let code = 0;
+  let lower = 0x80;
+  let upper = 0xbf;
+  for (let i = start; i < end; i++) {
     const b = bytes[i];
-    let c = 0xfffd;
-    let n = 1;
-    if (b < 0x80) c = b;
-    else if (b >= 0xc2 && b < 0xe0) n = 2;
-    else if (b >= 0xe0 && b < 0xf0) n = 3;
-    else if (b >= 0xf0 && b < 0xf5) n = 4;
-    if (n > 1) {
-      let v = b & (0x7f >> n);
-      let ok = i + n <= end;
-      for (let k = 1; ok && k < n; k++) {
-        const t = bytes[i + k];
-        if ((t & 0xc0) !== 0x80) ok = false;
-        else v = (v << 6) | (t & 63);
+    if (needed === 0) {
+      if (b <= 0x7f) {
+        out += String.fromCharCode(b);
+      } else if (b >= 0xc2 && b <= 0xdf) {
+        needed = 1;
+        code = b & 0x1f;
+      } else if (b >= 0xe0 && b <= 0xef) {
+        if (b === 0xe0) lower = 0xa0;
+        if (b === 0xed) upper = 0x9f;
+        needed = 2;
+        code = b & 0xf;
+      } else if (b >= 0xf0 && b <= 0xf4) {
+        if (b === 0xf0) lower = 0x90;
+        if (b === 0xf4) upper = 0x8f;
+        needed = 3;
+        code = b & 0x7;
+      } else {
+        out += '\ufffd';
       }
-      const min = [0, 0, 0x80, 0x800, 0x10000][n];
-      if (ok && v >= min && v <= 0x10ffff && !(v >= 0xd800 && v < 0xe000)) c = v;
-      else n = 1;
+      continue;
     }
-    out += String.fromCodePoint(c);
-    i += n;
+    if (b < lower || b > upper) {
+      // The part so far is ill-formed; this byte starts afresh.
+      needed = seen = code = 0;
+      lower = 0x80;
+      upper = 0xbf;
+      out += '\ufffd';
+      i--;
+      continue;
+    }
+    lower = 0x80;
+    upper = 0xbf;
+    code = (code << 6) | (b & 0x3f);
+    if (++seen === needed) {
+      out += String.fromCodePoint(code);
+      needed = seen = code = 0;
+    }
   }
+  if (needed !== 0) out += '\ufffd';
   return out;
 }
 

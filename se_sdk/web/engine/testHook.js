@@ -4,9 +4,14 @@
 //
 //   await seTest.render({ module: 'Gain', via: 'engine'|'wam', sampleRate, frames,
 //                         inputs: { [pin]: samples }, pins, changes, files })
-//     -> { outputs: { [pin]: base64 of little-endian float32 }, files: { name: text },
-//          fileBytes: { name: base64 }, stats: { posted, blocks }, reports: [{ severity, text }] }
-// (via 'wam' also stateFiles: the files of the WAM's getState after the render).
+//                         actions: [{ frame, type: 'setPin'|'putFile', ... }],
+//                         setState /* via 'wam': the pins and files by setState, not at creation */ })
+//     -> { outputs: { [pin]: base64 of little-endian float32 },
+//          files: { name: text }, fileBytes: { name: base64 }   (the store after close),
+//          saved: { kept, fileBytes }                            (requestSave after the render),
+//          filesSeen: [{ name: base64 }]                         (each onfiles),
+//          stats: { posted, blocks }, reports: [{ severity, text }],
+//          state (via 'wam': getState after the render) }
 import { loadModule, addEngine, createModuleNode, audioPins } from './SeModule.js';
 import { toBase64, fromBase64, decodeUtf8 } from './SeWasm.js';
 
@@ -58,19 +63,66 @@ async function renderGraph(context, node, description, inputs) {
   return outputs;
 }
 
+// Live actions, as a page does them while the context runs: at each
+// action's frame (a multiple of 128) the render is suspended, the node
+// gets { type: 'setPin', pin, value } or { type: 'putFile', name, text },
+// and a round trip (stats) makes sure the processor has them before the
+// next quantum.
+function scheduleActions(context, node, actions) {
+  const byFrame = new Map();
+  for (const action of actions || []) {
+    if (action.frame % 128 !== 0) throw new Error(`an action's frame is a multiple of 128, not ${action.frame}`);
+    if (!byFrame.has(action.frame)) byFrame.set(action.frame, []);
+    byFrame.get(action.frame).push(action);
+  }
+  for (const [frame, list] of byFrame) {
+    context.suspend(frame / context.sampleRate).then(async () => {
+      for (const action of list) {
+        if (action.type === 'setPin') await node.setPin(action.pin, action.value);
+        else if (action.type === 'putFile') node.putFile(action.name, new TextEncoder().encode(action.text));
+        else throw new Error(`no action ${action.type}`);
+      }
+      await node.stats();
+      await context.resume();
+    });
+  }
+}
+
+// After the render: the node's stats, a save (RequestSaveData), then close.
+async function finish(node, outputs, reports, filesSeen) {
+  const stats = await node.stats();
+  const saved = await node.requestSave();
+  const closed = await node.close();
+  return {
+    outputs,
+    files: textFiles(closed),
+    fileBytes: base64Files(closed),
+    saved: { kept: saved.kept, fileBytes: base64Files(saved.files) },
+    filesSeen,
+    stats: { posted: stats.posted, blocks: stats.blocks },
+    reports,
+  };
+}
+
+function watch(node) {
+  const reports = [];
+  const filesSeen = [];
+  node.onreport = (report) => reports.push(report);
+  node.onfiles = (files) => filesSeen.push(base64Files(files));
+  return { reports, filesSeen };
+}
+
 async function renderEngine(request, context, loaded) {
   await addEngine(context);
-  const reports = [];
   const node = createModuleNode(context, loaded, {
     pins: request.pins || {},
     changes: request.changes || [],
     files: request.files || {},
   });
-  node.onreport = (report) => reports.push(report);
+  const { reports, filesSeen } = watch(node);
+  scheduleActions(context, node, request.actions);
   const outputs = await renderGraph(context, node, loaded.description, request.inputs || {});
-  const stats = await node.stats();
-  const files = await node.close();
-  return { outputs, files: textFiles(files), fileBytes: base64Files(files), stats: { posted: stats.posted, blocks: stats.blocks }, reports };
+  return finish(node, outputs, reports, filesSeen);
 }
 
 async function renderWam(request, context, loaded) {
@@ -79,18 +131,23 @@ async function renderWam(request, context, loaded) {
   const { default: WAM } = await import(new URL(`modules/${request.module}/index.js`, siteRoot).href);
   const files = {};
   for (const [name, text] of Object.entries(request.files || {})) files[name] = toBase64(new TextEncoder().encode(text));
-  const wam = await WAM.createInstance(hostGroupId, context, { pins: request.pins || {}, files });
+  const state = { pins: request.pins || {}, files };
+  // The state at creation, or (setState: true) given after it, as a host
+  // restores a saved project.
+  const wam = await WAM.createInstance(hostGroupId, context, request.setState ? undefined : state);
   const node = wam.audioNode;
-  const reports = [];
-  node.onreport = (report) => reports.push(report);
+  if (request.setState) await node.setState(state);
+  const { reports, filesSeen } = watch(node);
   for (const change of request.changes || []) node.schedulePin(change.pin, change.value, change.frame / context.sampleRate);
+  // The events go to the processor as messages: a round trip on the same
+  // port makes sure it has them all before the render starts.
+  await node.stats();
+  scheduleActions(context, node, request.actions);
   const outputs = await renderGraph(context, node, loaded.description, request.inputs || {});
-  const stats = await node.stats();
-  const state = await node.getState();
-  const stateFiles = {};
-  for (const [name, text] of Object.entries(state.files || {})) stateFiles[name] = text;
-  const closed = await node.close();
-  return { outputs, files: textFiles(closed), fileBytes: base64Files(closed), stateFiles, stats: { posted: stats.posted, blocks: stats.blocks }, reports };
+  const after = await node.getState();
+  const result = await finish(node, outputs, reports, filesSeen);
+  result.state = after;
+  return result;
 }
 
 async function render(request) {
@@ -105,4 +162,17 @@ async function render(request) {
   throw new Error(`no way to render via ${request.via}`);
 }
 
-window.seTest = { render, ready: true };
+// The WAM parameters of a module as a WAM host sees them
+// (getParameterInfo of a new instance).
+async function wamParameters(module) {
+  const context = new OfflineAudioContext({ numberOfChannels: 1, length: 128, sampleRate: 48000 });
+  const sdk = await import(new URL('sdk/src/initializeWamHost.js', siteRoot).href);
+  const [hostGroupId] = await sdk.default(context);
+  const { default: WAM } = await import(new URL(`modules/${module}/index.js`, siteRoot).href);
+  const wam = await WAM.createInstance(hostGroupId, context);
+  const info = await wam.audioNode.getParameterInfo();
+  await wam.audioNode.close();
+  return { descriptor: wam.descriptor, info };
+}
+
+window.seTest = { render, wamParameters, ready: true };

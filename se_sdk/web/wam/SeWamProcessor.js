@@ -41,11 +41,11 @@ function register(moduleId) {
         const state = o.state || {};
         this._putFiles(state.files);
         this.instance = new SeInstance(this.wasm, o.description, sampleRate, QUANTUM);
-        this.generation = this.wasm.generation();
         // Ready at the first block, whenever 'initialize/processor' comes.
         this._initialize();
         this._initialized = true;
-        this._setState(state);
+        this._setPins(state);
+        this.generation = this.wasm.generation();
       } catch (error) {
         this._die(error);
       }
@@ -95,6 +95,10 @@ function register(moduleId) {
       if (!state) return;
       if (state.parameterValues) super._setState(state);
       this._putFiles(state.files);
+      this._setPins(state);
+    }
+
+    _setPins(state) {
       const pins = {};
       for (const [pin, value] of Object.entries(state.pins || {})) pins[pin] = value;
       for (const [pin, text] of Object.entries(state.texts || {})) pins[pin] = text;

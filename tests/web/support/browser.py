@@ -1,6 +1,6 @@
 """Headless Chromium through chromedriver and Selenium, for the browser
 tests: a fresh profile each time, the performance log on (every request the
-page makes), and a helper to await a promise in the page."""
+page makes), and a way to await a promise in the page."""
 
 import json
 import os

@@ -80,6 +80,8 @@ def run_modhost(module_so, scenario_path, pin_count, work, files=None):
             f.write(data)
     raw = os.path.join(work, "out.raw")
     modhost = os.path.join(native_build(), "modhost")
+    if not (os.path.exists(modhost) and os.path.exists(module_so)):
+        raise AssertionError("no %s or %s: build the native preset first (or set SE_NATIVE_BUILD)" % (modhost, module_so))
     result = subprocess.run([modhost, "run", module_so, scenario, "-o", out_dir, "--no-plot", "--raw-output", raw],
                             capture_output=True, text=True, timeout=300)
     if result.returncode != 0:

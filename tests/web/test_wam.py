@@ -1,0 +1,54 @@
+"""Each module's WAM as a WAM host sees it: its descriptor from
+descriptor.json, and one parameter per float, int, choice or bool input
+pin, typed and ranged as the module describes the pin. (That the
+parameters move the pins at exact frames is the render test's.)"""
+
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from support.reference import site_dir  # noqa: E402
+from support.testing import TEST_PAGE, BrowserTest  # noqa: E402
+
+FLOAT_MAX = 3.4028234663852886e38
+
+# module: { parameter id: (type, default, min, max, choices) }
+EXPECTED = {
+    "Module": {
+        "Clear": ("choice", 0, 0, 1, ["No", "Yes"]),
+        "Queue Length": ("int", 2, 1, 1048576, []),
+    },
+    "Gain": {
+        "Level": ("float", 1, -FLOAT_MAX, FLOAT_MAX, []),
+    },
+    "Steps": {
+        "Order": ("choice", 0, 0, 2, ["Forward", "Backward", "Ping-pong"]),
+        "Hold": ("boolean", 0, 0, 1, []),
+        "Threshold": ("float", 0, -1, 1, []),
+    },
+}
+
+
+class WamParameters(BrowserTest):
+    def test_parameters_follow_the_pins(self):
+        self.browser.open(self.server.url(TEST_PAGE))
+        for module, expected in EXPECTED.items():
+            with self.subTest(module=module):
+                got = self.browser.call("return await window.seTest.wamParameters(args[0]);", module)
+                with open(os.path.join(site_dir(), "modules", module, "descriptor.json"), encoding="utf-8") as f:
+                    descriptor = json.load(f)
+                self.assertEqual(descriptor, {k: got["descriptor"][k] for k in descriptor})
+                info = got["info"]
+                self.assertEqual(sorted(expected), sorted(info))
+                for name, (kind, default, low, high, choices) in expected.items():
+                    p = info[name]
+                    self.assertEqual((kind, default, low, high, choices, name),
+                                     (p["type"], p["defaultValue"], p["minValue"], p["maxValue"], p["choices"],
+                                      p["label"]), name)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
