@@ -310,6 +310,26 @@ function(se_add_modhost_check target)
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>)
 endfunction()
 
+# se_add_web_executable(<target> <name> <pins> SOURCES ... [LINK ...] [RANGES ...]):
+# the wasm alone, <name>.wasm, of a module's sources with the kit and the
+# web adapter; for se_add_web_module, and for tests that build a module
+# with a source of their own.
+function(se_add_web_executable target name pins)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "SOURCES;LINK;RANGES")
+  add_executable(${target} ${arg_SOURCES} ${SE_WEB_ADAPTER_SOURCES})
+  target_link_libraries(${target} PRIVATE ${arg_LINK} se_sdk se_warnings)
+  set(range_strings)
+  foreach(range IN LISTS arg_RANGES)
+    string(APPEND range_strings "\"${range}\",")
+  endforeach()
+  target_compile_definitions(${target} PRIVATE SE_WEB_PIN_COUNT=${pins} "SE_WEB_RANGES=${range_strings}"
+    "SE_WEB_VERSION=\"${PROJECT_VERSION}\"")
+  # A standalone module: room for the kit's buffers on the stack, the heap
+  # grows as the module asks.
+  target_link_options(${target} PRIVATE "LINKER:-z,stack-size=1048576")
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .wasm)
+endfunction()
+
 # The web build of the module `target` (with the wasm toolchain,
 # cmake/toolchain-wasm32.cmake): <name>.wasm at the top of the build tree,
 # made of the module's sources, the kit and the web adapter (se_sdk/web/),
@@ -324,18 +344,7 @@ function(se_add_web_module target name pins)
   if(NOT pins)
     set(pins 0)
   endif()
-  add_executable(${target} ${arg_SOURCES} ${SE_WEB_ADAPTER_SOURCES})
-  target_link_libraries(${target} PRIVATE ${arg_LINK} se_sdk se_warnings)
-  set(range_strings)
-  foreach(range IN LISTS arg_RANGES)
-    string(APPEND range_strings "\"${range}\",")
-  endforeach()
-  target_compile_definitions(${target} PRIVATE SE_WEB_PIN_COUNT=${pins} "SE_WEB_RANGES=${range_strings}"
-    "SE_WEB_VERSION=\"${PROJECT_VERSION}\"")
-  # A standalone module: room for the kit's buffers on the stack, the heap
-  # grows as the module asks.
-  target_link_options(${target} PRIVATE "LINKER:-z,stack-size=1048576")
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .wasm)
+  se_add_web_executable(${target} ${name} ${pins} SOURCES ${arg_SOURCES} LINK ${arg_LINK} RANGES ${arg_RANGES})
 
   set(folder ${SE_WEB_SITE}/modules/${name})
   set(files ${folder}/module.wasm ${folder}/description.json ${folder}/descriptor.json ${folder}/index.js)

@@ -315,12 +315,12 @@ float ParseSlotValue(std::string_view token) {
         negative = rest[0] == '-';
         rest.remove_prefix(1);
     }
-    // FromChars would take a second sign, "inf" or "nan"; none of them is a
+    // from_chars would take a second sign, "inf" or "nan"; none of them is a
     // number here.
     if (rest.empty() || !(IsDigit(rest[0]) || rest[0] == '.')) return 0.0f;
 
     double number = 0.0;
-    const auto parsed = se::FromChars(rest.data(), rest.data() + rest.size(), number,
+    const auto parsed = se::from_chars(rest.data(), rest.data() + rest.size(), number,
                                       std::chars_format::general);
     if (parsed.ec == std::errc::invalid_argument) return 0.0f;
     if (parsed.ec == std::errc::result_out_of_range) {

@@ -10,8 +10,9 @@
 // other chunks get a bit per frame and the exact rule, and only where a
 // positive frame follows a non-positive one is the frame before it looked at.
 //
-// Two forms: SSE2 (every x86-64 and the i686 targets built with -msse2) and
-// a portable scalar one for any other target. The form is chosen when the
+// Three forms: SSE2 (every x86-64 and the i686 targets built with -msse2),
+// WebAssembly SIMD128 (the wasm build, -msimd128) and a portable scalar one
+// for any other target. The form is chosen when the
 // module is compiled; there is no test at run time.
 //
 // No function here returns a float: on i686 a float result travels through
@@ -24,6 +25,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 // +0.0, -0.0 and every NaN: the previous Next samples that let a step happen.
@@ -180,6 +183,102 @@ struct Sse2Scan {
 };
 
 using NativeScan = Sse2Scan;
+#elif defined(__wasm_simd128__)
+// WebAssembly SIMD128 form: the SSE2 form's steps with the same lanes. A
+// compare gives all ones or all zeros per lane, so the saturating narrows
+// pack the masks to one byte per frame as SSE2's packs do. The fill value
+// is splatted as its bits: no float operation touches it.
+struct Simd128Scan {
+    static constexpr int32_t kChunkFrames = 32;
+
+    template <class Test, class Combine>
+    static v128_t Fold(const float* next, Test test, Combine combine) {
+        const auto lane = [next, test](int32_t frame) { return test(wasm_v128_load(next + frame)); };
+        return combine(combine(combine(lane(0), lane(4)), combine(lane(8), lane(12))),
+                       combine(combine(lane(16), lane(20)), combine(lane(24), lane(28))));
+    }
+
+    static constexpr auto Positive = [](v128_t v) { return wasm_f32x4_gt(v, wasm_f32x4_splat(0.0f)); };
+    static constexpr auto Negative = [](v128_t v) { return wasm_f32x4_lt(v, wasm_f32x4_splat(0.0f)); };
+    static constexpr auto And = [](v128_t a, v128_t b) { return wasm_v128_and(a, b); };
+    static constexpr auto Or = [](v128_t a, v128_t b) { return wasm_v128_or(a, b); };
+
+    static bool AllPositive(const float* next) { return wasm_i32x4_all_true(Fold(next, Positive, And)); }
+
+    static bool NonePositive(const float* next) { return !wasm_v128_any_true(Fold(next, Positive, Or)); }
+
+    template <class Test>
+    static uint32_t Frames(const float* next, Test test) {
+        uint32_t bits = 0;
+        for (int32_t part = 0; part < kChunkFrames; part += 16) {
+            const auto lane = [next, part, test](int32_t frame) {
+                return test(wasm_v128_load(next + part + frame));
+            };
+            const v128_t low = wasm_i16x8_narrow_i32x4(lane(0), lane(4));
+            const v128_t high = wasm_i16x8_narrow_i32x4(lane(8), lane(12));
+            bits |= static_cast<uint32_t>(wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high))) << part;
+        }
+        return bits;
+    }
+
+    static uint32_t PositiveFrames(const float* next) { return Frames(next, Positive); }
+    static uint32_t NegativeFrames(const float* next) { return Frames(next, Negative); }
+
+    static v128_t Splat(float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return wasm_i32x4_splat(static_cast<int32_t>(bits));
+    }
+
+    static void FillChunk(float* output, float value) {
+        const v128_t v = Splat(value);
+        for (int32_t part = 0; part < kChunkFrames; part += 16) {
+            wasm_v128_store(output + part, v);
+            wasm_v128_store(output + part + 4, v);
+            wasm_v128_store(output + part + 8, v);
+            wasm_v128_store(output + part + 12, v);
+        }
+    }
+
+    // As Sse2Scan::FillStretch: a store at the start, then a row of stores
+    // that ends at the stretch's end.
+    static void FillStretch(float* output, int32_t frames, float value) {
+        if (frames < 4) {
+            for (int32_t i = 0; i < frames; ++i) output[i] = value;
+            return;
+        }
+        const v128_t v = Splat(value);
+        float* const end = output + frames;
+        wasm_v128_store(output, v);
+        switch ((frames + 3) / 4) {
+            case 8:
+                wasm_v128_store(end - 28, v);
+                [[fallthrough]];
+            case 7:
+                wasm_v128_store(end - 24, v);
+                [[fallthrough]];
+            case 6:
+                wasm_v128_store(end - 20, v);
+                [[fallthrough]];
+            case 5:
+                wasm_v128_store(end - 16, v);
+                [[fallthrough]];
+            case 4:
+                wasm_v128_store(end - 12, v);
+                [[fallthrough]];
+            case 3:
+                wasm_v128_store(end - 8, v);
+                [[fallthrough]];
+            case 2:
+                wasm_v128_store(end - 4, v);
+                [[fallthrough]];
+            default:
+                break;
+        }
+    }
+};
+
+using NativeScan = Simd128Scan;
 #else
 using NativeScan = ScalarScan;
 #endif

@@ -7,6 +7,11 @@
 # plug-in's tests run (lv2apply, jalv on JACK, Ardour); xvfb and
 # imagemagick take the manual's picture of jalv.gtk3
 # (scripts/manual-figures.sh).
+# The WebAssembly build (preset wasm) takes clang 14 with wasm-ld (lld-14)
+# and Debian's WASI sysroot: wasi-libc, and libc++, libc++abi and the
+# compiler runtime built for wasm32; its tests run under node (nodejs and
+# npm where no node is on PATH) and the page's in headless Chromium through
+# chromedriver and Selenium.
 # Last, it unpacks Debian's source package of Google Benchmark for the
 # targets that Debian ships no benchmark library for (bench/).
 set -euo pipefail
@@ -52,7 +57,12 @@ packages=(
   pandoc zip unzip
   lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 ardour
   xvfb imagemagick
+  lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+  chromium chromium-driver python3-selenium
 )
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 is_installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = "installed" ]

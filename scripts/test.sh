@@ -7,7 +7,9 @@
 # last, the release (tests/release/release_test.sh): made twice from clones,
 # compared, its Module.dll checked and tested with the win32 build and its
 # LV2 bundle with the native build's lv2apply run, and the template built
-# for the three targets from the kit's zip alone.
+# for the three targets from the kit's zip alone. After the three targets,
+# the WebAssembly build (preset wasm): the modules' wasm and the site, and
+# its tests, which compare with the native build's modhost run.
 # Warnings are errors here, always, so that a passing run is also a clean
 # build. Exits non-zero if any step failed.
 set -uo pipefail
@@ -69,6 +71,14 @@ for preset in native linux32 win32; do
   fi || failed+=("modhost check ${preset}")
   ctest --preset "${preset}" -j "${jobs}" || failed+=("${preset}")
 done
+
+# ---- The web build -----------------------------------------------------------
+# After the native build, whose modhost run its tests compare with.
+if configure_and_build wasm; then
+  ctest --preset wasm -j "${jobs}" || failed+=(wasm)
+else
+  failed+=(wasm)
+fi
 
 # ---- The release -------------------------------------------------------------
 # With the win32 build's modhost.exe and protocol tests, and the native

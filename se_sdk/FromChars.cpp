@@ -110,14 +110,26 @@ std::from_chars_result Parse(const char* first, const char* last, T& value, std:
     if (required && !exponent) return {first, std::errc::invalid_argument};
 
     // The characters matched, with "0x" after the sign for a hex number,
-    // zero-terminated, so that strtod reads them and nothing after.
-    std::string copy;
-    copy.reserve(static_cast<size_t>(p - first) + 3);
-    if (negative) copy += '-';
-    if (hex) copy += "0x";
-    copy.append(mantissa, p);
+    // zero-terminated, so that strtod reads them and nothing after; on the
+    // stack unless the number is long.
+    char small[64];
+    std::string large;
+    const size_t needed = static_cast<size_t>(p - first) + 3;
+    char* copy = small;
+    if (needed > sizeof small) {
+        large.resize(needed);
+        copy = large.data();
+    }
+    size_t length = 0;
+    if (negative) copy[length++] = '-';
+    if (hex) {
+        copy[length++] = '0';
+        copy[length++] = 'x';
+    }
+    std::memcpy(copy + length, mantissa, static_cast<size_t>(p - mantissa));
+    copy[length + static_cast<size_t>(p - mantissa)] = '\0';
     char* end = nullptr;
-    const T converted = Convert<T>(copy.c_str(), &end);
+    const T converted = Convert<T>(copy, &end);
     // Beyond the largest finite value, or a nonzero number that rounds to 0.
     if (std::isinf(converted) || (converted == T(0) && nonzero)) return {p, std::errc::result_out_of_range};
     value = converted;

@@ -35,7 +35,7 @@ bool AddRange(std::string_view text, Ranges* ranges) {
         maximum = maximum.substr(0, flag);
     }
     auto parse = [](std::string_view number, float* value) {
-        const auto [end, error] = FromChars(number.data(), number.data() + number.size(), *value);
+        const auto [end, error] = se::from_chars(number.data(), number.data() + number.size(), *value);
         return error == std::errc() && end == number.data() + number.size();
     };
     if (!parse(minimum, &range.minimum) || !parse(maximum, &range.maximum) ||

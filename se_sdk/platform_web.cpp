@@ -4,8 +4,10 @@
 // and fills through se_web.h's se_web_file_* functions (defined here).
 //
 // The store keeps each file's exact bytes under its full name: a relative
-// name is taken against the working directory "/". Every folder counts as
-// there. Files behave as POSIX ones under flock: a handle holds the file it
+// name is taken against the working directory "/". A folder is there when
+// a file of the store lies in it (the root always is): a file is created
+// only in one, and a name in no folder is no missing file but an error, as
+// on POSIX. Files behave as POSIX ones under flock: a handle holds the file it
 // opened, an exclusive lock is the file's own (a replace moves the new file
 // into the name, while the old one stays with whoever holds it), and a
 // replace is one step. Failures give the Linux errno numbers, with their
@@ -80,6 +82,16 @@ std::string FullName(const char* name) {
     return std::string("/") + name;
 }
 
+// Whether the folder of the full name `full` is there.
+bool FolderExists(const std::string& full) {
+    const size_t slash = full.rfind('/');
+    if (slash == 0) return true;
+    const std::string folder = full.substr(0, slash + 1);
+    const auto& files = TheStore().files;
+    const auto after = files.lower_bound(folder);
+    return after != files.end() && after->first.compare(0, folder.size(), folder) == 0;
+}
+
 FileHandle Fail(SystemError error) {
     TheStore().last_error = error;
     return kNoFile;
@@ -114,7 +126,7 @@ FileHandle Open(const char* name, bool writes, bool create) {
     const std::string full = FullName(name);
     auto found = store.files.find(full);
     if (found == store.files.end()) {
-        if (!create) return Fail(kNoEntry);
+        if (!create || !FolderExists(full)) return Fail(kNoEntry);
         found = store.files.emplace(full, std::make_shared<File>()).first;
         ++store.generation;
     } else if (found->second->locked) {
@@ -189,7 +201,7 @@ bool MoveFileOver(const char* from, const char* to) {
     Store& store = TheStore();
     if (from[0] == '\0' || to[0] == '\0') return Fail(kNoEntry), false;
     const auto found = store.files.find(FullName(from));
-    if (found == store.files.end()) return Fail(kNoEntry), false;
+    if (found == store.files.end() || !FolderExists(FullName(to))) return Fail(kNoEntry), false;
     std::shared_ptr<File> file = found->second;
     store.files.erase(found);
     store.files[FullName(to)] = std::move(file);
@@ -239,7 +251,9 @@ void DescribeSystemError(SystemError error, char* text, size_t capacity) {
         std::snprintf(text, capacity, "error %u", static_cast<unsigned>(error));
 }
 
-bool IsMissingFile(SystemError error, const char* name) { return error == kNoEntry && name[0] != '\0'; }
+bool IsMissingFile(SystemError error, const char* name) {
+    return error == kNoEntry && name[0] != '\0' && FolderExists(FullName(name));
+}
 
 }  // namespace se::platform
 

@@ -12,6 +12,12 @@
 // each in pin order; a value set for frame 0 before then is the pin's start
 // value, any other is a pin change after the start.
 //
+// A module that asks to sleep (HostSleep) while every audio output is
+// static, as the LV2 adapter has it, is not called again until a pin
+// changes: its outputs hold their last values, the clock goes on, and the
+// next change is preceded by RequestResume. modhost keeps calling the block
+// entry; a static output is the same either way.
+//
 // In se_web_process the adapter allocates nothing when no pin changes: the
 // changes wait in a list with room kept for them, and reports in fixed
 // slots. The kit queues a copy of each event with `new` (RequestAddEvent),
@@ -87,6 +93,8 @@ public:
     void Process(int32_t frames);
     bool Save();
     int32_t TakeReport(const char** text) { return m_reports.Next(text); }
+    // The block calls made so far, for tests.
+    uint32_t BlockCalls() const { return m_block_calls; }
 
     intptr_t Answer(int32_t code, int32_t index, int32_t value, void* ptr);
 
@@ -119,8 +127,14 @@ private:
     std::vector<Change> m_changes;  // since the last process, in the order set
     std::vector<int32_t> m_start;   // start values by pin: the value word, for pins set at frame 0
     std::vector<char> m_start_set;  // by pin: a value for the start was set
+    std::vector<int32_t> m_outputs;        // the audio outputs
+    std::vector<char> m_output_static;     // by pin: an output reported not streaming
+    std::vector<float> m_held;             // by pin: an output's value while asleep
     uint32_t m_clock = 0;
+    uint32_t m_block_calls = 0;
     bool m_started = false;
+    bool m_sleep_requested = false;
+    bool m_sleeping = false;
     Reports m_reports;
 };
 

@@ -173,6 +173,13 @@ SE_WEB_EXPORT(se_web_take_report) int32_t se_web_take_report(SeWebInstance* inst
 
 SE_WEB_EXPORT(se_web_close) void se_web_close(SeWebInstance* instance) { delete Of(instance); }
 
+#if defined(SE_WEB_TEST_HOOKS)
+// The instance's block calls so far (a test build's own export).
+SE_WEB_EXPORT(se_web_test_block_calls) uint32_t se_web_test_block_calls(SeWebInstance* instance) {
+    return instance != nullptr ? Of(instance)->BlockCalls() : 0;
+}
+#endif
+
 SE_WEB_EXPORT(se_web_alloc) void* se_web_alloc(size_t size) {
     SeWebStart();
     return std::malloc(size);

@@ -72,7 +72,7 @@ int32_t DefaultWord(const PinFacts& pin) {
     switch (pin.datatype) {
         case DatatypeFloat: {
             double value = 0.0;
-            FromChars(text.data(), text.data() + text.size(), value);
+            se::from_chars(text.data(), text.data() + text.size(), value);
             return std::bit_cast<int32_t>(static_cast<float>(value));
         }
         case DatatypeEnum: {
@@ -159,11 +159,16 @@ bool Instance::Open(float sample_rate, int32_t block_capacity) {
     m_texts.resize(count);
     m_start.assign(count, 0);
     m_start_set.assign(count, 0);
+    m_output_static.assign(count, 0);
+    m_held.assign(count, 0.0f);
     for (const PinFacts& pin : m_pins.pins) {
         const auto index = static_cast<size_t>(pin.index);
         if (pin.datatype == DatatypeAudio) {
             m_blocks[index].reset(new float[static_cast<size_t>(m_capacity)]());
-            if (IsAudioInput(pin)) m_inputs.push_back(AudioInput{pin.index, false, 0});
+            if (IsAudioInput(pin))
+                m_inputs.push_back(AudioInput{pin.index, false, 0});
+            else
+                m_outputs.push_back(pin.index);
         } else if (pin.datatype == DatatypeText) {
             m_texts[index].reset(new char[kTextCapacity]());
             const std::string text = pin.default_text.value_or("");
@@ -268,6 +273,19 @@ void Instance::SendStart() {
 
 void Instance::Process(int32_t frames) {
     frames = std::clamp(frames, 1, m_capacity);
+    if (m_sleeping) {
+        if (m_changes.empty()) {
+            for (const int32_t pin : m_outputs) {
+                float* block = m_blocks[static_cast<size_t>(pin)].get();
+                std::fill(block, block + frames, m_held[static_cast<size_t>(pin)]);
+            }
+            m_clock += static_cast<uint32_t>(frames);
+            return;
+        }
+        // Asleep, the module missed the frames since: its clock comes first.
+        m_sleeping = false;
+        Request(m_record, RequestResume);
+    }
     for (AudioInput& input : m_inputs) input.zero_from = input.connected ? -1 : 0;
     if (!m_started) SendStart();
     for (const Change& change : m_changes) {
@@ -294,8 +312,20 @@ void Instance::Process(int32_t frames) {
         float* block = m_blocks[pin].get();
         std::memcpy(variable, &block, sizeof block);
     }
+    // Only a request to sleep made in the block call counts.
+    m_sleep_requested = false;
     m_record->block(m_record, 0, frames);
+    ++m_block_calls;
     m_clock += static_cast<uint32_t>(frames);
+    if (m_sleep_requested) {
+        m_sleep_requested = false;
+        for (const int32_t pin : m_outputs) {
+            if (m_output_static[static_cast<size_t>(pin)] == 0) return;
+        }
+        m_sleeping = true;
+        for (const int32_t pin : m_outputs)
+            m_held[static_cast<size_t>(pin)] = m_blocks[static_cast<size_t>(pin)][static_cast<size_t>(frames - 1)];
+    }
 }
 
 bool Instance::Save() { return Request(m_record, RequestSaveData) == 1; }
@@ -316,7 +346,11 @@ intptr_t Instance::Answer(int32_t code, int32_t index, int32_t value, void* ptr)
             return 1;
         }
         case HostReport: m_reports.Take(value, static_cast<const char*>(ptr)); return 0;
-        default: return 0;  // HostSetPinStatus, HostTextPinUpdate, HostSleep: as modhost, the blocks go on
+        case HostSetPinStatus:
+            if (pin) m_output_static[static_cast<size_t>(index)] = value != StatusStreaming ? 1 : 0;
+            return 0;
+        case HostSleep: m_sleep_requested = true; return 0;
+        default: return 0;  // HostTextPinUpdate
     }
 }
 

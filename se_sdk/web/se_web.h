@@ -14,6 +14,9 @@
 // and the WASI functions that the C library names, which the page answers
 // as failing (no console, no file descriptors: files live in the store
 // below).
+//
+// The wasm has no start function and exports no _initialize: each of these
+// functions that can come first runs the static constructors itself, once.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +46,10 @@ const char* se_web_describe(void);
 // `block_capacity` frames (128 for a render quantum). Its pins get their
 // defaults at the first se_web_process, as pin changes at frame 0 (audio
 // inputs static at 0 until se_web_connect). Null when it cannot be made.
+// As modhost starts a module: the audio inputs' statuses first, then the
+// parameters' values, then the other inputs', each in pin order; a value
+// or a connection set for frame 0 before the first se_web_process takes
+// the pin's place there (se_sdk/web/Adapter.h).
 SeWebInstance* se_web_create(float sample_rate, int32_t block_capacity);
 
 // The sample block of an audio pin: an input's to fill before
