@@ -297,15 +297,23 @@ class PageTest(unittest.TestCase):
             wait_for(lambda: min(self.scope_lanes(driver)) > 200, what='the microphone on the scope')
 
     def test_module_reports_shown_in_words(self):
-        for file_name, words in [('', 'the File Name is empty'),
-                                 ('d' * 400 + '.txt', 'the File Name is kept to its first 299 bytes')]:
-            with self.subTest(file_name=file_name[:8]), chromium() as driver:
+        # A File Name in no folder of the store gives a file the module
+        # cannot read: an error; the others are warnings.
+        cases = [
+            ('no/such/folder/RukelData.txt',
+             'could not read /no/such/folder/RukelData.txt: No such file or directory', 'error'),
+            ('', 'the File Name is empty', 'warning'),
+            ('d' * 400 + '.txt', 'the File Name is kept to its first 299 bytes', 'warning'),
+        ]
+        for file_name, words, severity in cases:
+            with self.subTest(file_name=file_name[:16]), chromium() as driver:
                 self.open(driver)
                 self.choose(driver, 'ZR Rukel')
                 self.start(driver)
                 self.act(driver, 'type', 'File Name', file_name)
-                wait_for(lambda: any(words in m for m in self.messages(driver)),
-                         what="the module's warning on the page")
+                shown = lambda: [li.get_attribute('data-severity')
+                                 for li in driver.find_elements(By.CSS_SELECTOR, '#messages li') if words in li.text]
+                self.assertEqual(wait_for(shown, what="the module's report on the page"), [severity])
 
     def test_works_offline_once_loaded(self):
         # The first visit installs the service worker; with the server gone,
