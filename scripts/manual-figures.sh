@@ -3,15 +3,17 @@
 # modhost, runs each example scenario the manual shows in a fresh directory
 # under build/manual/, and copies its plot to docs/manual/<scenario>.png.
 # Last, it builds the queue's LV2 bundle and takes a picture of
-# jalv.gtk3's window with the plug-in, docs/manual/jalv.png. Needs gnuplot,
-# jackd, jalv, xvfb-run and ImageMagick's import on PATH (scripts/setup.sh
-# installs them).
+# jalv.gtk3's window with the plug-in, docs/manual/jalv.png, and, from the
+# wasm preset's site, one of the web page in headless Chromium,
+# docs/manual/web.png. Needs gnuplot, jackd, jalv, xvfb-run, ImageMagick's
+# import, chromium and chromedriver on PATH, and Debian's python3-selenium
+# (scripts/setup.sh installs them).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 figures=(trigger delay sample-and-hold resize clear)
 # Pictures of a host's window with the plug-in, drawn below.
-screenshots=(jalv)
+screenshots=(jalv web)
 
 cmake --preset native >/dev/null
 cmake --build --preset native --target Module modhost Module_lv2_bundle -j "$(nproc)" >/dev/null
@@ -60,3 +62,10 @@ EOF
 xvfb-run -a -s "-screen 0 1024x768x24" bash "${shot}/take.sh" "${shot}"
 cp "${shot}/jalv.png" "docs/manual/${screenshots[0]}.png"
 echo "docs/manual/${screenshots[0]}.png  jalv.gtk3 with the queue's LV2 plug-in  (log: ${shot}/jalv.log)"
+
+# The web page with the queue, a ramp on Input and a clock on Next, a few
+# seconds after Start sound (scripts/web_figure.py).
+cmake --preset wasm >/dev/null
+cmake --build --preset wasm -j "$(nproc)" >/dev/null
+SE_WEB_SITE="$PWD/build/wasm/site" /usr/bin/python3 scripts/web_figure.py "docs/manual/${screenshots[1]}.png"
+echo "docs/manual/${screenshots[1]}.png  the web page with the queue  (site: build/wasm/site)"
