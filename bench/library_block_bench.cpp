@@ -8,11 +8,16 @@
 // Each benchmark also gives the `output_checksum` counter: FNV-1a over the
 // bit patterns of Output, frame by frame, for the first 64 blocks of a fresh
 // instance. The page computes the same over its own first 64 blocks, so the
-// two builds are shown to give the same bits for these signals.
+// two builds are shown to give the same bits for these signals. One more
+// signal is there for that check: `mixed_samples`, Next drawn from positive,
+// +0.0, -0.0, negative, NaN, infinite and subnormal samples, which reaches
+// the parts of the scan that the four patterns leave alone (a rise after a
+// negative sample or a NaN, several rises in a chunk).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <cstring>
+#include <optional>
 
 #include "bench/bench_host.h"
 #include "bench/suite.h"
@@ -36,7 +41,24 @@ uint32_t Fnv1a(uint32_t hash, const float* samples, int32_t frames) {
     return hash;
 }
 
-void LibraryBlock(benchmark::State& state, NextPattern pattern, int32_t frames) {
+// Next drawn from a table of sample bit patterns by a linear congruential
+// generator, the same block after block; bench/web/bench.js draws the same.
+void FillMixed(float* next, int32_t frames) {
+    constexpr uint32_t kSamples[16] = {
+        0x3f800000u, 0x3f800000u, 0x40200000u, 0x00000001u,  // 1.0, 1.0, 2.5, the least subnormal
+        0x7f800000u, 0x00000000u, 0x00000000u, 0x80000000u,  // +inf, +0.0, +0.0, -0.0
+        0xbf800000u, 0x80000001u, 0xff800000u, 0x7fc00000u,  // -1.0, a negative subnormal, -inf, NaN
+        0xffc00001u, 0x7f800001u, 0x00000000u, 0x3f800000u,  // negative NaN, signalling NaN, +0.0, 1.0
+    };
+    uint32_t state = 1;
+    for (int32_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        std::memcpy(next + i, &kSamples[state >> 28], sizeof(float));
+    }
+}
+
+// `pattern`, or the mixed samples when none.
+void LibraryBlock(benchmark::State& state, std::optional<NextPattern> pattern, int32_t frames) {
     static const ModuleMainFunction entry = LibraryEntry();
     if (entry == nullptr) {
         state.SkipWithError("no module library");
@@ -66,7 +88,10 @@ void LibraryBlock(benchmark::State& state, NextPattern pattern, int32_t frames) 
 
     SampleBlocks blocks{};
     for (int32_t i = 0; i < frames; ++i) blocks.input[i] = static_cast<float>(i);
-    FillNext(blocks.next, frames, pattern);
+    if (pattern)
+        FillNext(blocks.next, frames, *pattern);
+    else
+        FillMixed(blocks.next, frames);
     float* const addresses[kModulePinCount] = {blocks.input, blocks.next, nullptr, nullptr, blocks.output, nullptr};
     // The host writes the blocks' addresses into the pins' variables before
     // each block, as a host of the kit does.
@@ -93,7 +118,10 @@ void LibraryBlock(benchmark::State& state, NextPattern pattern, int32_t frames) 
 const bool kRegistered = [] {
     for (int32_t frames : {128, 1024}) {
         for (NextPattern pattern : kPatterns)
-            Register(LibraryBlockName(pattern, frames), LibraryBlock, pattern, frames);
+            Register(LibraryBlockName(PatternName(pattern), frames), LibraryBlock,
+                     std::optional<NextPattern>(pattern), frames);
+        Register(LibraryBlockName("mixed_samples", frames), LibraryBlock, std::optional<NextPattern>(),
+                 frames);
     }
     return true;
 }();

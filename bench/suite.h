@@ -30,8 +30,8 @@ inline std::string BlockName(NextPattern pattern, Routine routine) {
 
 // The module library's block entry for blocks of `frames`, the figures that
 // the browser build is compared with (bench/web_run.sh).
-inline std::string LibraryBlockName(NextPattern pattern, int frames) {
-    return "library/" + std::to_string(frames) + "_frames/" + PatternName(pattern) + "/block_entry";
+inline std::string LibraryBlockName(const std::string& signal, int frames) {
+    return "library/" + std::to_string(frames) + "_frames/" + signal + "/block_entry";
 }
 
 inline const std::string kFloor = "block/floor_memcpy";

@@ -3,7 +3,8 @@
 // instance made through se_web_create with that block capacity, Input a ramp
 // (frame i holds i), Next the pattern, a queue of 8 slots, Input and Next
 // streaming: the signals of the native library's benchmarks
-// (bench/library_block_bench.cpp). An AudioWorklet runs the same wasm code.
+// (bench/library_block_bench.cpp), with `mixed_samples` for the check of
+// Output. An AudioWorklet runs the same wasm code.
 //
 // Each case first gives the checksum of Output over its first 64 blocks
 // (FNV-1a over the bit patterns, frame by frame, as the native benchmarks
@@ -14,19 +15,31 @@
 //
 // window.seBench.run(options) -> Promise<{ userAgent, cases: [...], reports: [...] }>
 
-const kPatterns = ['steady_positive', 'steady_zero', 'edge_every_64', 'edge_every_2'];
+const kPatterns = ['steady_positive', 'steady_zero', 'edge_every_64', 'edge_every_2', 'mixed_samples'];
+// The bit patterns that mixed_samples draws from, as library_block_bench.cpp.
+const kMixedSamples = [
+  0x3f800000, 0x3f800000, 0x40200000, 0x00000001, 0x7f800000, 0x00000000, 0x00000000, 0x80000000,
+  0xbf800000, 0x80000001, 0xff800000, 0x7fc00000, 0xffc00001, 0x7f800001, 0x00000000, 0x3f800000,
+];
 const kFrameCounts = [128, 1024];
 const kQueueLength = 8;
 const kChecksumBlocks = 64;
 const Pin = { input: 0, next: 1, queueLength: 5, output: 4 };
 
+// `next` is a Uint32Array over the Next block: the samples go in as bits.
 function fillNext(next, pattern) {
+  const one = 0x3f800000;
+  let state = 1;
   for (let i = 0; i < next.length; ++i) {
     switch (pattern) {
-      case 'steady_positive': next[i] = 1; break;
+      case 'steady_positive': next[i] = one; break;
       case 'steady_zero': next[i] = 0; break;
-      case 'edge_every_64': next[i] = i % 64 < 32 ? 1 : 0; break;
-      case 'edge_every_2': next[i] = i % 2 === 0 ? 1 : 0; break;
+      case 'edge_every_64': next[i] = i % 64 < 32 ? one : 0; break;
+      case 'edge_every_2': next[i] = i % 2 === 0 ? one : 0; break;
+      case 'mixed_samples':
+        state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+        next[i] = kMixedSamples[state >>> 28];
+        break;
       default: throw new Error(`no pattern ${pattern}`);
     }
   }
@@ -94,7 +107,7 @@ function makeCase(w, pattern, frames, reports) {
   }
   const input = new Float32Array(w.memory.buffer, pointers.input, frames);
   for (let i = 0; i < frames; ++i) input[i] = i;
-  fillNext(new Float32Array(w.memory.buffer, pointers.next, frames), pattern);
+  fillNext(new Uint32Array(w.memory.buffer, pointers.next, frames), pattern);
 
   // Views are made anew after every block: the first one handles the pin
   // changes and may grow the memory.

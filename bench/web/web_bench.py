@@ -31,6 +31,8 @@ from selenium.webdriver.chrome.service import Service
 
 HERE = Path(__file__).resolve().parent
 PATTERNS = ['steady_positive', 'steady_zero', 'edge_every_64', 'edge_every_2']
+# Timed too, but there for the check of Output: the goal is on PATTERNS.
+CHECK_ONLY = ['mixed_samples']
 FRAME_COUNTS = [128, 1024]
 GOAL = 1.5
 
@@ -47,16 +49,17 @@ def native_figures(module_bench, repetitions, min_time):
         report = json.loads(out.read_text())
     figures = {}
     for run in report['benchmarks']:
-        if run.get('run_type') != 'aggregate':
-            continue
         parts = run['run_name'].split('/')  # library/<frames>_frames/<pattern>/block_entry/real_time
         key = (parts[2], int(parts[1].split('_')[0]))
-        assert run['time_unit'] == 'ns', run['time_unit']
+        if run['time_unit'] != 'ns':
+            fail(f'{run["name"]} is timed in {run["time_unit"]}')
         entry = figures.setdefault(key, {})
-        if run['aggregate_name'] == 'median':
+        # One repetition gives no aggregates: its one run is both figures.
+        single = run.get('run_type') == 'iteration' and repetitions == 1
+        if single or run.get('aggregate_name') == 'median':
             entry['median'] = run['real_time']
             entry['checksum'] = int(run['output_checksum'])
-        elif run['aggregate_name'] == 'min':
+        if single or run.get('aggregate_name') == 'min':
             entry['fastest'] = run['real_time']
     return figures, report.get('context', {})
 
@@ -170,7 +173,7 @@ def main():
     met = True
     worst = {frames: 0.0 for frames in FRAME_COUNTS}
     for frames in FRAME_COUNTS:
-        for pattern in PATTERNS:
+        for pattern in PATTERNS + CHECK_ONLY:
             n = native.get((pattern, frames))
             b = browser.get((pattern, frames))
             if n is None or b is None:
@@ -178,14 +181,17 @@ def main():
                 met = False
                 continue
             ratio = b['median'] / n['median']
-            worst[frames] = max(worst[frames], ratio)
             same = n['checksum'] == b['checksum']
-            met = met and same and ratio <= GOAL
+            met = met and same
+            if pattern in PATTERNS:
+                worst[frames] = max(worst[frames], ratio)
+                met = met and ratio <= GOAL
             print(f'| {pattern} | {frames} | {n["median"]:.1f} | {b["median"]:.1f} | {ratio:.2f} | '
                   f'{"same" if same else "DIFFERS (%08x / %08x)" % (n["checksum"], b["checksum"])} |')
     print()
     for frames in FRAME_COUNTS:
-        print(f'goal: wasm / native <= {GOAL} at {frames} frames: worst {worst[frames]:.2f}, '
+        print(f'goal: wasm / native <= {GOAL} at {frames} frames ({", ".join(PATTERNS)}): '
+              f'worst {worst[frames]:.2f}, '
               f'{"met" if worst[frames] <= GOAL else "MISSED"}')
     print('Output of the first 64 blocks: ' +
           ('the same bits on both sides' if all(native.get(k, {}).get('checksum') ==
@@ -193,7 +199,7 @@ def main():
            else 'DIFFERS'))
     print('\nfastest repetitions (ns/block), native / wasm: ' + ', '.join(
         f'{p} {f}: {native[(p, f)]["fastest"]:.1f} / {browser[(p, f)]["fastest"]:.1f}'
-        for f in FRAME_COUNTS for p in PATTERNS if (p, f) in native and (p, f) in browser))
+        for f in FRAME_COUNTS for p in PATTERNS + CHECK_ONLY if (p, f) in native and (p, f) in browser))
     for report in {r['text'] for r in result['reports']}:
         print(f'module report: {report}')
     return 0 if met else 1
