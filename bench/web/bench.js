@@ -11,9 +11,14 @@
 // compute it), then is warmed up, then timed: rounds of all cases in a
 // shuffled order, each a batch of se_web_process calls lasting at least
 // `batchSeconds`; a case's figure is the median of its rounds (the fastest
-// is given too).
+// is given too). bench/web/web_bench.py calls prepare(), then round() in
+// turn with a round of the native benchmarks, then finish(), so that both
+// sides are timed under the same load of the machine.
 //
-// window.seBench.run(options) -> Promise<{ userAgent, cases: [...], reports: [...] }>
+// window.seBench.prepare(options) -> Promise<{ userAgent, cases: [{ pattern, frames, checksum }] }>
+// window.seBench.round() -> { "<pattern>/<frames>": ns per block }
+// window.seBench.finish() -> the module's reports
+// window.seBench.run(options) -> Promise<{ userAgent, cases: [..., medianNs, fastestNs], reports }>
 
 const kPatterns = ['steady_positive', 'steady_zero', 'edge_every_64', 'edge_every_2', 'mixed_samples'];
 // The bit patterns that mixed_samples draws from, as library_block_bench.cpp.
@@ -141,17 +146,22 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-async function run({ wasmUrl = '../modules/Module/module.wasm', rounds = 12, batchSeconds = 0.2,
-                     warmUpSeconds = 1 } = {}) {
+// The cases made and warmed up, for round() and finish().
+let session = null;
+
+// Instantiates the module, makes every case with its checksum, warms them
+// up: until the engine's optimising tier has taken the code, and to learn
+// how many blocks fill a batch of `batchSeconds`. Answers the cases.
+async function prepare({ wasmUrl = '../modules/Module/module.wasm', batchSeconds = 0.2,
+                         warmUpSeconds = 1 } = {}) {
+  if (session) finish();
   const w = await instantiate(new URL(wasmUrl, document.baseURI));
-  const process = w.se_web_process;
   const reports = [];
   const cases = [];
   for (const frames of kFrameCounts) {
     for (const pattern of kPatterns) cases.push(makeCase(w, pattern, frames, reports));
   }
-  // Warm-up: until the engine's optimising tier has taken the code, and to
-  // learn how many blocks fill a batch.
+  const process = w.se_web_process;
   for (const c of cases) {
     let count = 1000;
     let spent = 0;
@@ -162,28 +172,57 @@ async function run({ wasmUrl = '../modules/Module/module.wasm', rounds = 12, bat
       c.count = Math.max(1, Math.ceil(count * (batchSeconds * 1000) / Math.max(ms, 1e-3)));
     }
   }
-  for (let r = 0; r < rounds; ++r) {
-    for (const c of shuffle([...cases])) {
-      c.rounds.push(batch(process, c.handle, c.frames, c.count) * 1e6 / c.count);
-    }
-    // Lets the page breathe between rounds.
-    await new Promise((resolve) => setTimeout(resolve, 0));
+  session = { w, cases, reports };
+  return {
+    userAgent: navigator.userAgent,
+    cases: cases.map(({ pattern, frames, checksum, count }) => ({ pattern, frames, checksum, blocksPerBatch: count })),
+  };
+}
+
+// One batch of every case, in a shuffled order: ns per block by case,
+// "<pattern>/<frames>".
+function round() {
+  const { w, cases } = session;
+  const times = {};
+  for (const c of shuffle([...cases])) {
+    const ns = batch(w.se_web_process, c.handle, c.frames, c.count) * 1e6 / c.count;
+    c.rounds.push(ns);
+    times[`${c.pattern}/${c.frames}`] = ns;
   }
+  return times;
+}
+
+// Closes the cases; answers the module's reports.
+function finish() {
+  const { w, cases, reports } = session;
   for (const c of cases) {
     takeReports(w, c.handle, reports);
     w.se_web_close(c.handle);
   }
+  session = null;
+  return reports;
+}
+
+// All of it, for the page's own button: the median and the fastest round
+// of each case.
+async function run({ rounds = 12, ...options } = {}) {
+  const prepared = await prepare(options);
+  const { cases } = session;
+  for (let r = 0; r < rounds; ++r) {
+    round();
+    // Lets the page breathe between rounds.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+  const times = cases.map((c) => c.rounds);
+  const reports = finish();
   return {
-    userAgent: navigator.userAgent,
-    cases: cases.map(({ pattern, frames, checksum, rounds: times, count }) => ({
-      pattern, frames, checksum, blocksPerRound: count,
-      medianNs: median(times), fastestNs: Math.min(...times), roundsNs: times,
-    })),
+    userAgent: prepared.userAgent,
+    cases: prepared.cases.map((c, i) => ({ ...c, medianNs: median(times[i]), fastestNs: Math.min(...times[i]) })),
     reports,
   };
 }
 
-window.seBench = { run };
+window.seBench = { prepare, round, finish, run };
 
 const button = document.getElementById('run');
 if (button) {

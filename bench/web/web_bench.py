@@ -2,11 +2,14 @@
 """The queue's WebAssembly build in headless Chromium against the native
 module library, in one run on one machine.
 
-Runs the native benchmarks library/<frames>_frames/<pattern>/block_entry of
-module_bench, then serves the wasm build's site with this folder as its
-bench/ page on a free local port, runs window.seBench.run() there through
-chromedriver, and prints a table: each case's median time per block on both
-sides, their ratio, and whether the Output checksums agree. The exit status
+Serves the wasm build's site with this folder as its bench/ page on a free
+local port, prepares the page's cases in headless Chromium through
+chromedriver, then takes rounds in turn: one repetition of the native
+benchmarks library/<frames>_frames/<pattern>/block_entry of module_bench, one
+round of the page (window.seBench.round()), which side goes first changing
+from round to round, so that both are timed under the same load of the
+machine. It prints a table: each case's median time per block on both sides,
+their ratio, and whether the Output checksums agree. The exit status
 is 1 when a ratio exceeds the goal (1.5 at 128 and at 1024 frames) or an
 Output differs, 2 when something could not be run.
 
@@ -37,30 +40,25 @@ FRAME_COUNTS = [128, 1024]
 GOAL = 1.5
 
 
-def native_figures(module_bench, repetitions, min_time):
-    """{(pattern, frames): {'median': ns, 'fastest': ns, 'checksum': int}} from module_bench."""
+def native_round(module_bench, min_time):
+    """{(pattern, frames): (ns per block, Output checksum)}: one repetition of every case."""
     with tempfile.TemporaryDirectory() as scratch:
         out = Path(scratch) / 'native.json'
-        command = [str(module_bench), '--benchmark_filter=^library/',
-                   f'--benchmark_repetitions={repetitions}', f'--benchmark_min_time={min_time}',
-                   f'--benchmark_out={out}', '--benchmark_out_format=json']
-        print('$', ' '.join(command), flush=True)
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        command = [str(module_bench), '--benchmark_filter=^library/', '--benchmark_repetitions=1',
+                   f'--benchmark_min_time={min_time}', f'--benchmark_out={out}',
+                   '--benchmark_out_format=json']
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if result.returncode not in (0, 1):  # 1: the suite's own goals, none of them measured here
+            fail(f'{" ".join(command)} failed:\n{result.stderr}')
         report = json.loads(out.read_text())
     figures = {}
     for run in report['benchmarks']:
         parts = run['run_name'].split('/')  # library/<frames>_frames/<pattern>/block_entry/real_time
-        key = (parts[2], int(parts[1].split('_')[0]))
         if run['time_unit'] != 'ns':
             fail(f'{run["name"]} is timed in {run["time_unit"]}')
-        entry = figures.setdefault(key, {})
-        # One repetition gives no aggregates: its one run is both figures.
-        single = run.get('run_type') == 'iteration' and repetitions == 1
-        if single or run.get('aggregate_name') == 'median':
-            entry['median'] = run['real_time']
-            entry['checksum'] = int(run['output_checksum'])
-        if single or run.get('aggregate_name') == 'min':
-            entry['fastest'] = run['real_time']
+        if 'error_message' in run:
+            fail(f'{run["name"]}: {run["error_message"]}')
+        figures[(parts[2], int(parts[1].split('_')[0]))] = (run['real_time'], int(run['output_checksum']))
     return figures, report.get('context', {})
 
 
@@ -101,13 +99,23 @@ def find_program(variable, names):
     fail(f'no {names[0]} on PATH (or set {variable})')
 
 
-def browser_figures(site, rounds, batch_seconds):
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def measure(module_bench, site, rounds, batch_seconds):
+    """Both sides' times by case, round by round, their checksums, and what ran."""
     handler = functools.partial(SiteHandler, site=site)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     profile = tempfile.mkdtemp(prefix='se-bench-chromium-')
     driver = None
+    native = {}
+    browser = {}
+    checksums = {'native': {}, 'wasm': {}}
     try:
         options = webdriver.ChromeOptions()
         options.binary_location = find_program('CHROMIUM', ['chromium', 'chromium-browser'])
@@ -119,15 +127,37 @@ def browser_figures(site, rounds, batch_seconds):
             options.add_argument('--no-sandbox')
         service = Service(find_program('CHROMEDRIVER', ['chromedriver']))
         driver = webdriver.Chrome(service=service, options=options)
-        driver.set_script_timeout(900)
+        driver.set_script_timeout(600)
         url = f'http://127.0.0.1:{server.server_address[1]}/bench/index.html'
-        print(f'# {url}', flush=True)
         driver.get(url)
-        result = driver.execute_async_script(
-            'const done = arguments[arguments.length - 1];'
-            'window.seBench.run({rounds: arguments[0], batchSeconds: arguments[1]})'
-            '.then(done, (error) => done({error: String(error && error.stack || error)}));',
-            rounds, batch_seconds)
+
+        def page(call, *args):
+            result = driver.execute_async_script(
+                'const done = arguments[arguments.length - 1];'
+                f'Promise.resolve().then(() => window.seBench.{call})'
+                '.then((value) => done({value}), (error) => done({error: String(error && error.stack || error)}));',
+                *args)
+            if 'error' in result:
+                fail(f'the page failed: {result["error"]}')
+            return result['value']
+
+        prepared = page('prepare({batchSeconds: arguments[0]})', batch_seconds)
+        for case in prepared['cases']:
+            checksums['wasm'][(case['pattern'], case['frames'])] = case['checksum']
+        context = {}
+        for r in range(rounds):
+            for side in (('native', 'wasm') if r % 2 == 0 else ('wasm', 'native')):
+                if side == 'native':
+                    figures, context = native_round(module_bench, batch_seconds)
+                    for key, (ns, checksum) in figures.items():
+                        native.setdefault(key, []).append(ns)
+                        checksums['native'][key] = checksum
+                else:
+                    for name, ns in page('round()').items():
+                        pattern, frames = name.split('/')
+                        browser.setdefault((pattern, int(frames)), []).append(ns)
+            print(f'# round {r + 1} of {rounds}', flush=True)
+        reports = page('finish()')
         version = driver.capabilities.get('browserVersion', '?')
     finally:
         if driver is not None:
@@ -135,11 +165,7 @@ def browser_figures(site, rounds, batch_seconds):
         server.shutdown()
         server.server_close()
         shutil.rmtree(profile, ignore_errors=True)
-    if 'error' in result:
-        fail(f'the page failed: {result["error"]}')
-    figures = {(c['pattern'], c['frames']): {'median': c['medianNs'], 'fastest': c['fastestNs'],
-                                             'checksum': c['checksum']} for c in result['cases']}
-    return figures, version, result
+    return native, browser, checksums, {'context': context, 'version': version, 'reports': reports}
 
 
 def cpu_model():
@@ -156,52 +182,51 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('--module-bench', required=True, type=Path, help='the native module_bench')
     parser.add_argument('--site', required=True, type=Path, help="the wasm build's site folder")
-    parser.add_argument('--rounds', type=int, default=12, help='repetitions on each side')
-    parser.add_argument('--batch-seconds', type=float, default=0.2, help='least time of one repetition')
+    parser.add_argument('--rounds', type=int, default=12, help='rounds on each side')
+    parser.add_argument('--batch-seconds', type=float, default=0.2, help='least time of a case in a round')
     args = parser.parse_args()
     wasm = args.site / 'modules' / 'Module' / 'module.wasm'
     if not wasm.is_file():
         fail(f'no {wasm}')
 
-    native, context = native_figures(args.module_bench, args.rounds, args.batch_seconds)
-    browser, version, result = browser_figures(args.site.resolve(), args.rounds, args.batch_seconds)
+    native, browser, checksums, facts = measure(args.module_bench, args.site.resolve(), args.rounds,
+                                                 args.batch_seconds)
 
-    print(f'\n{cpu_model()}, {context.get("num_cpus", "?")} CPUs; Chromium {version}; '
-          f'median of {args.rounds} repetitions of at least {args.batch_seconds} s on each side\n')
+    print(f'\n{cpu_model()}, {facts["context"].get("num_cpus", "?")} CPUs; Chromium {facts["version"]}; '
+          f'median of {args.rounds} rounds of at least {args.batch_seconds} s a case on each side, '
+          f'the two sides in turn\n')
     print('| case | frames | native ns/block | wasm ns/block | wasm / native | Output |')
     print('|---|---|---|---|---|---|')
     met = True
     worst = {frames: 0.0 for frames in FRAME_COUNTS}
     for frames in FRAME_COUNTS:
         for pattern in PATTERNS + CHECK_ONLY:
-            n = native.get((pattern, frames))
-            b = browser.get((pattern, frames))
-            if n is None or b is None:
+            key = (pattern, frames)
+            if key not in native or key not in browser:
                 print(f'| {pattern} | {frames} | not measured | | | |')
                 met = False
                 continue
-            ratio = b['median'] / n['median']
-            same = n['checksum'] == b['checksum']
+            n, b = median(native[key]), median(browser[key])
+            ratio = b / n
+            ours, theirs = checksums['native'].get(key), checksums['wasm'].get(key)
+            same = ours == theirs
             met = met and same
             if pattern in PATTERNS:
                 worst[frames] = max(worst[frames], ratio)
                 met = met and ratio <= GOAL
-            print(f'| {pattern} | {frames} | {n["median"]:.1f} | {b["median"]:.1f} | {ratio:.2f} | '
-                  f'{"same" if same else "DIFFERS (%08x / %08x)" % (n["checksum"], b["checksum"])} |')
+            print(f'| {pattern} | {frames} | {n:.1f} | {b:.1f} | {ratio:.2f} | '
+                  f'{"same" if same else "DIFFERS (%08x / %08x)" % (ours or 0, theirs or 0)} |')
     print()
     for frames in FRAME_COUNTS:
         print(f'goal: wasm / native <= {GOAL} at {frames} frames ({", ".join(PATTERNS)}): '
-              f'worst {worst[frames]:.2f}, '
-              f'{"met" if worst[frames] <= GOAL else "MISSED"}')
-    print('Output of the first 64 blocks: ' +
-          ('the same bits on both sides' if all(native.get(k, {}).get('checksum') ==
-                                                browser.get(k, {}).get('checksum') for k in browser)
-           else 'DIFFERS'))
-    print('\nfastest repetitions (ns/block), native / wasm: ' + ', '.join(
-        f'{p} {f}: {native[(p, f)]["fastest"]:.1f} / {browser[(p, f)]["fastest"]:.1f}'
+              f'worst {worst[frames]:.2f}, {"met" if worst[frames] <= GOAL else "MISSED"}')
+    same_everywhere = all(checksums['native'].get(key) == value for key, value in checksums['wasm'].items())
+    print('Output of the first 64 blocks: ' + ('the same bits on both sides' if same_everywhere else 'DIFFERS'))
+    print('\nfastest rounds (ns/block), native / wasm: ' + ', '.join(
+        f'{p} {f}: {min(native[(p, f)]):.1f} / {min(browser[(p, f)]):.1f}'
         for f in FRAME_COUNTS for p in PATTERNS + CHECK_ONLY if (p, f) in native and (p, f) in browser))
-    for report in {r['text'] for r in result['reports']}:
-        print(f'module report: {report}')
+    for text in sorted({report['text'] for report in facts['reports']}):
+        print(f'module report: {text}')
     return 0 if met else 1
 
 
