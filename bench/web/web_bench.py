@@ -30,6 +30,7 @@ import threading
 from pathlib import Path
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 
 HERE = Path(__file__).resolve().parent
@@ -188,9 +189,14 @@ def main():
     wasm = args.site / 'modules' / 'Module' / 'module.wasm'
     if not wasm.is_file():
         fail(f'no {wasm}')
+    if not args.module_bench.is_file():
+        fail(f'no {args.module_bench}')
 
-    native, browser, checksums, facts = measure(args.module_bench, args.site.resolve(), args.rounds,
-                                                 args.batch_seconds)
+    try:
+        native, browser, checksums, facts = measure(args.module_bench, args.site.resolve(), args.rounds,
+                                                     args.batch_seconds)
+    except (OSError, WebDriverException) as error:
+        fail(f'could not run the browser: {error}')
 
     print(f'\n{cpu_model()}, {facts["context"].get("num_cpus", "?")} CPUs; Chromium {facts["version"]}; '
           f'median of {args.rounds} rounds of at least {args.batch_seconds} s a case on each side, '
