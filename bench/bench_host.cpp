@@ -31,6 +31,25 @@ BenchInstance::BenchInstance(bool literal_rule)
     if (literal_rule) m_module.InstallLiteralRule();
 }
 
+void FillNext(float* next, int32_t frames, NextPattern pattern) {
+    for (int32_t i = 0; i < frames; ++i) {
+        switch (pattern) {
+            case NextPattern::SteadyPositive:
+                next[i] = 1.0f;
+                break;
+            case NextPattern::SteadyZero:
+                next[i] = 0.0f;
+                break;
+            case NextPattern::EdgeEvery64:
+                next[i] = i % 64 < 32 ? 1.0f : 0.0f;
+                break;
+            case NextPattern::EdgeEvery2:
+                next[i] = i % 2 == 0 ? 1.0f : 0.0f;
+                break;
+        }
+    }
+}
+
 void BenchInstance::AddEvent(const SeEventRecord& record) {
     m_record->request(m_record, RequestAddEvent, 0, 0, const_cast<SeEventRecord*>(&record), 0.0f);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "bench/suite.h"
 #include "tests/support/LiteralRule.h"
 #include "module/Module.h"
 
@@ -58,6 +59,10 @@ private:
     LiteralRuleModule m_module;
     ModuleRecord* m_record;
 };
+
+// Next as `pattern` over `frames` samples: steady at 1.0 or at 0.0, a clock
+// 32 frames high and 32 low, or 1.0 and 0.0 alternating.
+void FillNext(float* next, int32_t frames, NextPattern pattern);
 
 inline SeEventRecord PinChange(uint32_t time, int32_t pin, int32_t status, int32_t value) {
     return SeEventRecord{time, EventPinChange, status, value, pin};

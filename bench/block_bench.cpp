@@ -40,32 +40,12 @@ void OutputStoresOnly(benchmark::State& state) {
     }
 }
 
-void Fill(float* next, NextPattern pattern) {
-    for (int32_t i = 0; i < kBlockFrames; ++i) {
-        switch (pattern) {
-            case NextPattern::SteadyPositive:
-                next[i] = 1.0f;
-                break;
-            case NextPattern::SteadyZero:
-                next[i] = 0.0f;
-                break;
-            // A clock: 32 frames high, 32 low.
-            case NextPattern::EdgeEvery64:
-                next[i] = i % 64 < 32 ? 1.0f : 0.0f;
-                break;
-            case NextPattern::EdgeEvery2:
-                next[i] = i % 2 == 0 ? 1.0f : 0.0f;
-                break;
-        }
-    }
-}
-
 // One block per iteration; the first block before timing puts the memory of
 // the last Next sample where the pattern leaves it, so that a steady pattern
 // has no edge at all.
 void BlockProcessing(benchmark::State& state, NextPattern pattern, bool literal_rule) {
     BenchInstance bench(literal_rule);
-    Fill(bench.Blocks().next, pattern);
+    FillNext(bench.Blocks().next, kBlockFrames, pattern);
     bench.Block();
     for (auto _ : state) {
         bench.Block();
@@ -79,7 +59,7 @@ void BlockProcessing(benchmark::State& state, NextPattern pattern, bool literal_
 // every 64 frames.
 void BlockWith64PinChanges(benchmark::State& state) {
     BenchInstance bench(false);
-    Fill(bench.Blocks().next, NextPattern::EdgeEvery64);
+    FillNext(bench.Blocks().next, kBlockFrames, NextPattern::EdgeEvery64);
     bench.Block();
     int32_t status = StatusStreaming;
     for (auto _ : state) {

@@ -18,10 +18,20 @@ inline constexpr NextPattern kPatterns[] = {NextPattern::SteadyPositive, NextPat
 // The block routine measured: the module's own, or the literal rule.
 enum class Routine { Module, LiteralRule };
 
-inline std::string BlockName(NextPattern pattern, Routine routine) {
+inline const char* PatternName(NextPattern pattern) {
     const char* patterns[] = {"steady_positive", "steady_zero", "edge_every_64", "edge_every_2"};
-    return std::string("block/") + patterns[static_cast<int>(pattern)] +
+    return patterns[static_cast<int>(pattern)];
+}
+
+inline std::string BlockName(NextPattern pattern, Routine routine) {
+    return std::string("block/") + PatternName(pattern) +
            (routine == Routine::Module ? "/module" : "/literal_rule");
+}
+
+// The module library's block entry for blocks of `frames`, the figures that
+// the browser build is compared with (bench/web_run.sh).
+inline std::string LibraryBlockName(const std::string& signal, int frames) {
+    return "library/" + std::to_string(frames) + "_frames/" + signal + "/block_entry";
 }
 
 inline const std::string kFloor = "block/floor_memcpy";
