@@ -8,6 +8,10 @@
 #   zr-rukel-<version>-lv2-linux-x86_64.zip   zr-rukel.lv2/ (manifest.ttl, Module.ttl,
 #                                             presets.ttl, Module.so), manual.html, LICENSE,
 #                                             CHANGELOG.md
+#   zr-rukel-<version>-web.zip                the static site: index.html and the page, its
+#                                             engine, the Web Audio Module wrapper and SDK,
+#                                             modules/<name>/ with each module's wasm,
+#                                             manual.html, LICENSE, CHANGELOG.md
 #   se-kit-<version>.zip                      the kit for module authors: bin/<target>/modhost,
 #                                             cmake/ (SeKitConfig.cmake ...), se_sdk/, the
 #                                             template, kit.html, modhost.html, LICENSE,
@@ -22,7 +26,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-for tool in git cmake pandoc zip unzip sha256sum; do
+for tool in git cmake pandoc zip unzip sha256sum npm; do
   if ! command -v "$tool" >/dev/null; then
     echo "release.sh: $tool is missing; run scripts/setup.sh as root" >&2
     exit 1
@@ -40,11 +44,19 @@ work=build/release
 rm -rf "$work"
 mkdir -p "$work/source"
 git archive --format=tar HEAD | tar -x -C "$work/source"
+# The web packages as the committed lockfile names them (npm's cache, filled
+# by scripts/setup.sh, serves them without the network).
+if ! (cd "$work/source/se_sdk/web" &&
+      npm ci --prefer-offline --no-audit --no-fund --ignore-scripts --loglevel=error) >"$work/npm.log" 2>&1; then
+  cat "$work/npm.log" >&2
+  echo "release.sh: npm ci in se_sdk/web failed" >&2
+  exit 1
+fi
 
 log="$PWD/$work/build.log"
 : >"$log"
 # release-lv2 comes last: its kit zip takes the others' modhost.
-for preset in release-win32 release-linux32 release-lv2; do
+for preset in release-win32 release-linux32 release-lv2 release-wasm; do
   if ! (cd "$work/source" &&
         cmake --preset "$preset" -DSE_WERROR=ON &&
         cmake --build --preset "$preset") >>"$log" 2>&1; then
@@ -59,6 +71,7 @@ zips=()
 libraries=()
 for pattern in release-win32/zr-rukel-*-win32.zip:Module.dll \
                release-lv2/zr-rukel-*-lv2-linux-x86_64.zip:zr-rukel.lv2/Module.so \
+               release-wasm/zr-rukel-*-web.zip:modules/Module/module.wasm \
                release-lv2/se-kit-*.zip:bin/win32/modhost.exe; do
   built=("$work"/source/build/${pattern%%:*})
   if [ ${#built[@]} -ne 1 ] || [ ! -f "${built[0]}" ]; then

@@ -2,13 +2,16 @@
 # The release as it is downloaded, from the committed HEAD:
 # - scripts/release.sh, run in two clones in directories of different path
 #   lengths, makes byte-identical zips and SHA256SUMS;
-# - dist/SHA256SUMS lists the files beside it, the three zips alone, and
+# - dist/SHA256SUMS lists the files beside it, the four zips alone, and
 #   `sha256sum -c SHA256SUMS` passes in dist/;
 # - the win32 zip holds Module.dll, manual.html, LICENSE, CHANGELOG.md and
 #   contents.sha256 in that order, the LV2 zip the bundle zr-rukel.lv2/
 #   (manifest.ttl, Module.ttl, presets.ttl, Module.so), the same three documents and
 #   contents.sha256; each entry has the last commit's time and no extra
 #   fields, and the unpacked files pass `sha256sum -c contents.sha256`;
+# - the web zip holds the static site (index.html, each module's folder)
+#   and the same documents, with the commit's time and no extra fields,
+#   its modules of the release's version, no path of the clones;
 # - the release's Module.dll is what the host needs (its one export, system
 #   imports, the version resource of the project's version), stripped, with
 #   a PE time stamp of 0 or the commit's time and no absolute path in its
@@ -61,6 +64,7 @@ version=$(sed -n 's/^#define ZR_RUKEL_VERSION "\(.*\)"$/\1/p' build/win32/genera
 zip_name="zr-rukel-${version}-win32.zip"
 lv2_zip_name="zr-rukel-${version}-lv2-linux-x86_64.zip"
 kit_zip_name="se-kit-${version}.zip"
+web_zip_name="zr-rukel-${version}-web.zip"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -85,7 +89,7 @@ sed 's/^/    /' "${clones[0]}.log"
 
 first="${clones[0]}/dist"
 second="${clones[1]}/dist"
-for name in "$zip_name" "$lv2_zip_name" "$kit_zip_name"; do
+for name in "$zip_name" "$lv2_zip_name" "$web_zip_name" "$kit_zip_name"; do
   if [ ! -f "$first/$name" ]; then
     echo "release test: no dist/$name; dist/ holds: $(ls "$first")" >&2
     exit 1
@@ -104,10 +108,11 @@ fi
 
 # The checksums as a user checks them, in dist/ as it was made.
 listed=$(sed 's/^[0-9a-f]\{64\}  //' "$first/SHA256SUMS" | tr '\n' ' ')
-if [ "$listed" = "$zip_name $lv2_zip_name $kit_zip_name " ] && (cd "$first" && sha256sum --quiet -c SHA256SUMS); then
+if [ "$listed" = "$zip_name $lv2_zip_name $web_zip_name $kit_zip_name " ] &&
+   (cd "$first" && sha256sum --quiet -c SHA256SUMS); then
   pass "sha256sum -c SHA256SUMS in dist/: $listed"
 else
-  fail "dist/SHA256SUMS lists [$listed], expected [$zip_name $lv2_zip_name $kit_zip_name ], or does not hold"
+  fail "dist/SHA256SUMS lists [$listed], expected [$zip_name $lv2_zip_name $web_zip_name $kit_zip_name ], or does not hold"
 fi
 
 # The zips as a user unpacks them, each in a folder of its own; their
@@ -132,7 +137,38 @@ for expected in "$unpacked:Module.dll manual.html LICENSE CHANGELOG.md " \
   fi
 done
 mv "$scratch/unpacked-lv2/$lv2_zip_name" "$scratch/unpacked-lv2/zr-rukel.lv2" "$unpacked/"
-cp "$first/$kit_zip_name" "$unpacked/"
+cp "$first/$kit_zip_name" "$first/$web_zip_name" "$unpacked/"
+
+# The web site's zip, unpacked in a folder of its own: the page at its top,
+# each module's folder, the documents last and the same as the other zips'.
+site="$scratch/site"
+mkdir "$site"
+(cd "$site" && unzip -q "$unpacked/$web_zip_name")
+web_entries=$(zipinfo -1 "$unpacked/$web_zip_name" | tr '\n' ' ')
+missing=()
+for entry in index.html modules/modules.json; do
+  [[ " $web_entries " == *" $entry "* ]] || missing+=("$entry")
+done
+for module in Module Gain Steps; do
+  for file in module.wasm description.json descriptor.json index.js; do
+    [[ " $web_entries " == *" modules/$module/$file "* ]] || missing+=("modules/$module/$file")
+  done
+done
+if [ ${#missing[@]} -eq 0 ] && [[ $web_entries == *" manual.html LICENSE CHANGELOG.md contents.sha256 " ]] &&
+   (cd "$site" && sha256sum --quiet -c contents.sha256); then
+  pass "$web_zip_name: the page, the three modules, the documents; sha256sum -c contents.sha256 after unzip"
+else
+  fail "$web_zip_name: entries [$web_entries]; missing [${missing[*]}], or contents.sha256 does not hold"
+fi
+for document in manual.html LICENSE CHANGELOG.md; do
+  cmp -s "$unpacked/$document" "$site/$document" || fail "$web_zip_name: $document differs from the other zips'"
+done
+if grep -q -F "\"version\": \"$version\"" "$site/modules/Module/descriptor.json" &&
+   [ -z "$(grep -r -l -a -F -e "$scratch" -e "$root" "$site")" ]; then
+  pass "$web_zip_name: the modules of version $version; no file names the build's directory"
+else
+  fail "$web_zip_name: the queue's descriptor is not of version $version, or a file names the build's directory"
+fi
 # The kit's entries: the programs first and the documents last; between
 # them the kit's CMake files, sources and template alone, of which these
 # must be there.
@@ -164,10 +200,12 @@ for second in $((epoch - 1)) "$epoch" $((epoch + 1)); do
 done
 for expected in "$zip_name:Module.dll manual.html LICENSE CHANGELOG.md contents.sha256 " \
     "$lv2_zip_name:zr-rukel.lv2/manifest.ttl zr-rukel.lv2/Module.ttl zr-rukel.lv2/presets.ttl zr-rukel.lv2/Module.so manual.html LICENSE CHANGELOG.md contents.sha256 " \
-    "$kit_zip_name:"; do
+    "$kit_zip_name:" "$web_zip_name:"; do
   name=${expected%%:*}
   entries=$(zipinfo -1 "$unpacked/$name" | tr '\n' ' ')
-  if [ "$name" = "$kit_zip_name" ]; then
+  if [ "$name" = "$web_zip_name" ]; then
+    :  # its entries are checked above
+  elif [ "$name" = "$kit_zip_name" ]; then
     kit_entries $entries
   elif [ "$entries" = "${expected#*:}" ]; then
     pass "$name: entries $entries"
