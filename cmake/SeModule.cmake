@@ -360,7 +360,9 @@ function(se_add_web_module target name pins)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${folder}/module.wasm
     COMMAND ${SE_NODE} ${SE_SOURCE_ROOT}/tools/web_bundle/describe.mjs ${folder}/module.wasm ${folder} ${options}
-    DEPENDS ${target} ${SE_SOURCE_ROOT}/tools/web_bundle/describe.mjs ${CMAKE_CURRENT_LIST_FILE}
+    COMMAND ${CMAKE_COMMAND} -E copy ${SE_SOURCE_ROOT}/se_sdk/web/wam/entry.js ${folder}/index.js
+    DEPENDS ${target} ${SE_SOURCE_ROOT}/tools/web_bundle/describe.mjs ${SE_SOURCE_ROOT}/se_sdk/web/wam/entry.js
+      ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "Web module ${name}: module.wasm and its descriptions"
     VERBATIM)
   add_custom_target(${target}_web ALL DEPENDS ${files})

@@ -1,8 +1,9 @@
 // Writes a module's descriptions for the web site from its built wasm:
 //   node describe.mjs <module.wasm> <folder> [--version V] [--description TEXT] [--maintainer NAME]
 // into <folder>: description.json (se_web_describe's JSON, as the module
-// gives it), descriptor.json (its Web Audio Module descriptor) and index.js
-// (the Web Audio Module's entry, the site's wrapper).
+// gives it) and descriptor.json (its Web Audio Module descriptor). The
+// module's index.js, its Web Audio Module's entry, is the wrapper's
+// entry.js copied by the build.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -87,5 +88,3 @@ const descriptor = {
 
 writeFileSync(join(folder, 'description.json'), json + '\n');
 writeFileSync(join(folder, 'descriptor.json'), JSON.stringify(descriptor, null, 2) + '\n');
-writeFileSync(join(folder, 'index.js'), "// The module's Web Audio Module: the site's wrapper, which finds this folder by its own URL.\n" +
-  "export { default } from '../../wam/SeWam.js';\n");
