@@ -117,6 +117,10 @@ private:
     void Queue(int32_t offset, int32_t pin, int32_t status, int32_t value);
     void Send(uint32_t time, int32_t pin, int32_t status, int32_t value);
     void SendStart();
+    // The first call's start and the pin changes set since the last call,
+    // sent at their frames; the inputs cut among them read 0 from there.
+    // Out of line, so that a steady call is short.
+    [[gnu::noinline]] void SendChanges(int32_t frames);
 
     ModuleRecord* m_record = nullptr;
     ModulePins m_pins;
@@ -124,6 +128,11 @@ private:
     std::vector<std::unique_ptr<float[]>> m_blocks;  // by pin; audio pins only
     std::vector<std::unique_ptr<char[]>> m_texts;    // by pin; text pins only
     std::vector<AudioInput> m_inputs;
+    struct VariableWrite {
+        void* variable;
+        float* block;
+    };
+    std::vector<VariableWrite> m_variable_writes;  // made at open
     std::vector<Change> m_changes;  // since the last process, in the order set
     std::vector<int32_t> m_start;   // start values by pin: the value word, for pins set at frame 0
     std::vector<char> m_start_set;  // by pin: a value for the start was set

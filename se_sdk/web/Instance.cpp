@@ -176,6 +176,11 @@ bool Instance::Open(float sample_rate, int32_t block_capacity) {
         }
     }
     m_changes.reserve(kChangeRoom);
+    // The variables that audio pins' descriptions name, each with its block.
+    for (size_t pin = 0; pin < m_pins.variables.size() && pin < m_blocks.size(); ++pin) {
+        if (m_pins.variables[pin] != nullptr && m_blocks[pin] != nullptr)
+            m_variable_writes.push_back(VariableWrite{m_pins.variables[pin], m_blocks[pin].get()});
+    }
 
     Request(m_record, RequestSetSampleRate, 0, 0, nullptr, sample_rate);
     Request(m_record, RequestSetBlockSize, 0, m_capacity);
@@ -271,21 +276,7 @@ void Instance::SendStart() {
     }
 }
 
-void Instance::Process(int32_t frames) {
-    frames = std::clamp(frames, 1, m_capacity);
-    if (m_sleeping) {
-        if (m_changes.empty()) {
-            for (const int32_t pin : m_outputs) {
-                float* block = m_blocks[static_cast<size_t>(pin)].get();
-                std::fill(block, block + frames, m_held[static_cast<size_t>(pin)]);
-            }
-            m_clock += static_cast<uint32_t>(frames);
-            return;
-        }
-        // Asleep, the module missed the frames since: its clock comes first.
-        m_sleeping = false;
-        Request(m_record, RequestResume);
-    }
+void Instance::SendChanges(int32_t frames) {
     for (AudioInput& input : m_inputs) input.zero_from = input.connected ? -1 : 0;
     if (!m_started) SendStart();
     for (const Change& change : m_changes) {
@@ -304,14 +295,38 @@ void Instance::Process(int32_t frames) {
             std::fill(m_blocks[static_cast<size_t>(input.pin)].get() + input.zero_from,
                       m_blocks[static_cast<size_t>(input.pin)].get() + frames, 0.0f);
     }
+}
+
+void Instance::Process(int32_t frames) {
+    frames = std::clamp(frames, 1, m_capacity);
+    if (m_sleeping) {
+        if (m_changes.empty()) {
+            for (const int32_t pin : m_outputs) {
+                float* block = m_blocks[static_cast<size_t>(pin)].get();
+                std::fill(block, block + frames, m_held[static_cast<size_t>(pin)]);
+            }
+            m_clock += static_cast<uint32_t>(frames);
+            return;
+        }
+        // Asleep, the module missed the frames since: its clock comes first.
+        m_sleeping = false;
+        Request(m_record, RequestResume);
+    }
+    if (!m_started || !m_changes.empty()) {
+        SendChanges(frames);
+    } else {
+        // A steady call: an input that is not connected reads 0.
+        for (const AudioInput& input : m_inputs) {
+            if (!input.connected) {
+                float* block = m_blocks[static_cast<size_t>(input.pin)].get();
+                std::fill(block, block + frames, 0.0f);
+            }
+        }
+    }
     // The host writes each block's address into the variable a pin's
     // description names, before every block call.
-    for (size_t pin = 0; pin < m_pins.variables.size(); ++pin) {
-        void* variable = m_pins.variables[pin];
-        if (variable == nullptr || pin >= m_blocks.size()) continue;
-        float* block = m_blocks[pin].get();
-        std::memcpy(variable, &block, sizeof block);
-    }
+    for (const VariableWrite& write : m_variable_writes)
+        std::memcpy(write.variable, &write.block, sizeof write.block);
     // Only a request to sleep made in the block call counts.
     m_sleep_requested = false;
     m_record->block(m_record, 0, frames);
