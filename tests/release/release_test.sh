@@ -11,7 +11,8 @@
 #   fields, and the unpacked files pass `sha256sum -c contents.sha256`;
 # - the web zip holds the static site (index.html, each module's folder)
 #   and the same documents, with the commit's time and no extra fields,
-#   its modules of the release's version, no path of the clones;
+#   its modules of the release's version, no path of the clones; served
+#   as it is unpacked, its renders in Chromium equal `modhost run`'s;
 # - the release's Module.dll is what the host needs (its one export, system
 #   imports, the version resource of the project's version), stripped, with
 #   a PE time stamp of 0 or the commit's time and no absolute path in its
@@ -168,6 +169,17 @@ if grep -q -F "\"version\": \"$version\"" "$site/modules/Module/descriptor.json"
   pass "$web_zip_name: the modules of version $version; no file names the build's directory"
 else
   fail "$web_zip_name: the queue's descriptor is not of version $version, or a file names the build's directory"
+fi
+# The unpacked site as a user serves it, in headless Chromium: its renders
+# through the page's engine and through the WAM equal `modhost run`'s.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+if SE_WEB_SITE="$site" SE_NATIVE_BUILD="$root/build/native" PYTHONDONTWRITEBYTECODE=1 \
+    "$python" tests/web/test_render.py >"$scratch/web.log" 2>&1; then
+  pass "$web_zip_name in Chromium: the renders equal modhost run's, through the page's engine and the WAM"
+else
+  cat "$scratch/web.log"
+  fail "$web_zip_name in Chromium: a render differs from modhost run's, or did not run"
 fi
 # The kit's entries: the programs first and the documents last; between
 # them the kit's CMake files, sources and template alone, of which these
