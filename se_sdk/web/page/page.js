@@ -242,6 +242,12 @@ function onReport({ severity, text }) {
   say(`The module reports ${s === 'error' ? 'an error' : `a ${s}`}: ${text}`, s);
 }
 
+// The kit's fatal report (a failed check, memory run out): the module has
+// stopped and makes no more sound until it is started again.
+function onModuleError({ fatal, text }) {
+  say(fatal ? `The module stopped: ${text}` : `The module failed: ${text}`, 'error');
+}
+
 async function download() {
   const name = storeName();
   if (!name) return;
@@ -319,6 +325,7 @@ async function buildLive() {
   const audio = audioOf(node);
   node.onfiles = onFiles;
   node.onreport = onReport;
+  node.onerror = onModuleError;
   const live = { node, audio, dir: state.dir, sources: {}, analysers: {}, inputSource: {}, mic: null };
   for (const s of SOURCES) live.sources[s.id] = createSourceNode(ctx, s.id, state.params[s.id]);
   if (state.micStream) live.mic = ctx.createMediaStreamSource(state.micStream);
