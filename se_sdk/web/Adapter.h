@@ -92,6 +92,8 @@ public:
     bool SetText(int32_t pin, const char* text, int32_t offset);
     void Process(int32_t frames);
     bool Save();
+    // Closes the module; its reports of the close wait to be taken.
+    void Close();
     int32_t TakeReport(const char** text) { return m_reports.Next(text); }
     // The block calls made so far, for tests.
     uint32_t BlockCalls() const { return m_block_calls; }
@@ -142,6 +144,7 @@ private:
     uint32_t m_clock = 0;
     uint32_t m_block_calls = 0;
     bool m_started = false;
+    bool m_closed = false;
     bool m_sleep_requested = false;
     bool m_sleeping = false;
     Reports m_reports;

@@ -22,6 +22,12 @@ namespace {
 
 Instance* Of(SeWebInstance* instance) { return reinterpret_cast<Instance*>(instance); }
 
+// The reports that instances made while they closed, kept after them.
+Reports& ClosingReports() {
+    static Reports reports;
+    return reports;
+}
+
 void AppendString(std::string& json, const char* text) {
     static constexpr char kHex[] = "0123456789abcdef";
     json += '"';
@@ -125,6 +131,7 @@ std::string Describe() {
 
 }  // namespace se::web
 
+using se::web::ClosingReports;
 using se::web::Of;
 
 extern "C" {
@@ -168,10 +175,18 @@ SE_WEB_EXPORT(se_web_save) int32_t se_web_save(SeWebInstance* instance) {
 }
 
 SE_WEB_EXPORT(se_web_take_report) int32_t se_web_take_report(SeWebInstance* instance, const char** text) {
-    return instance != nullptr ? Of(instance)->TakeReport(text) : -1;
+    return instance != nullptr ? Of(instance)->TakeReport(text) : ClosingReports().Next(text);
 }
 
-SE_WEB_EXPORT(se_web_close) void se_web_close(SeWebInstance* instance) { delete Of(instance); }
+SE_WEB_EXPORT(se_web_close) void se_web_close(SeWebInstance* instance) {
+    if (instance == nullptr) return;
+    se::web::Instance* closing = Of(instance);
+    closing->Close();
+    const char* text = nullptr;
+    for (int32_t severity = closing->TakeReport(&text); severity >= 0; severity = closing->TakeReport(&text))
+        ClosingReports().Take(severity, text);
+    delete closing;
+}
 
 #if defined(SE_WEB_TEST_HOOKS)
 // The instance's block calls so far (a test build's own export).

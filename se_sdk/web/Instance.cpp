@@ -189,9 +189,15 @@ bool Instance::Open(float sample_rate, int32_t block_capacity) {
     return true;
 }
 
+void Instance::Close() {
+    if (m_record == nullptr || m_closed) return;
+    m_closed = true;
+    Request(m_record, RequestClose);  // the module saves what outlives it
+}
+
 Instance::~Instance() {
     if (m_record == nullptr) return;
-    Request(m_record, RequestClose);  // the module saves what outlives it
+    Close();
     auto& registry = Registry();
     registry.erase(std::remove_if(registry.begin(), registry.end(),
                                   [this](const auto& entry) { return entry.second == this; }),

@@ -85,10 +85,13 @@ int32_t se_web_save(SeWebInstance* instance);
 
 // The module's next report in words, oldest first: its severity (0 error,
 // 1 warning, 2 note) with its text at *text (valid until the next call for
-// this instance), or -1 when none waits.
+// this instance), or -1 when none waits. With a null instance: the
+// reports that instances made while they closed (a save that failed).
 int32_t se_web_take_report(SeWebInstance* instance, const char** text);
 
-// Closes the module (the queue saves its file at close) and frees it.
+// Closes the module (the queue saves its file at close) and frees it; its
+// reports not yet taken and those of the close wait for
+// se_web_take_report with a null instance.
 void se_web_close(SeWebInstance* instance);
 
 // ---- Memory -----------------------------------------------------------------

@@ -430,7 +430,13 @@ test('Module: a file that cannot be read is reported; a save answers and writes'
   wasm.reports(instance);
   assert.equal(wasm.x.se_web_save(instance), 0);
   assert.equal(wasm.reports(instance)[0].text.startsWith('could not save the queue to /no/such/folder/x.txt'), true);
+  // The save at close fails the same way; its report outlives the instance.
   wasm.x.se_web_close(instance);
+  const closing = wasm.reports(0);
+  assert.equal(closing.length, 1);
+  assert.equal(closing[0].severity, 0);
+  assert.equal(closing[0].text.startsWith('could not save the queue to /no/such/folder/x.txt'), true);
+  assert.deepEqual(wasm.reports(0), []);
   assert.equal(wasm.x.se_web_file_delete(wasm.put('/saved.txt')), 1);
   assert.deepEqual(wasm.fileNames(), []);
   assert.equal(wasm.fatal, null);

@@ -397,11 +397,21 @@ export class SeInstance {
     return this.wasm.exports.se_web_save(this.handle) === 1;
   }
 
+  // Closes the module; answers its reports not yet taken and those of the
+  // close (a save that failed), [{ severity, text }].
   close() {
-    if (this.closed) return;
+    if (this.closed) return [];
     this.closed = true;
     this.wasm.exports.se_web_close(this.handle);
+    const reports = [];
+    for (;;) {
+      const severity = this.wasm.exports.se_web_take_report(0, this._reportPointer);
+      if (severity < 0) break;
+      this.wasm.refresh();
+      reports.push({ severity, text: this.wasm.readText(this.wasm.u32[this._reportPointer >>> 2]) || '' });
+    }
     this.wasm.exports.se_web_free(this._reportPointer);
     this.wasm.removeViewUser(this);
+    return reports;
   }
 }

@@ -118,7 +118,8 @@ class SeModuleProcessor extends AudioWorkletProcessor {
         case 'close': {
           if (!this.instance.closed) {
             this._afterBlock();
-            this.instance.close();
+            for (const report of this.instance.close())
+              this._post({ type: 'report', severity: report.severity, text: report.text });
           }
           const files = this.wasm.files();
           this.generation = this.wasm.generation();

@@ -204,7 +204,8 @@ function register(moduleId) {
           case 'close':
             if (!this.instance.closed) {
               this._afterBlock();
-              this.instance.close();
+              for (const report of this.instance.close())
+                this._post({ se: 'report', severity: report.severity, text: report.text });
             }
             this.generation = this.wasm.generation();
             answer({ files: this.wasm.files() });
