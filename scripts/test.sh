@@ -4,12 +4,13 @@
 # and the fuzz targets, then for each target
 # (native, linux32, win32) configures with its preset, builds, runs
 # `modhost check` on its module and runs ctest, which prints its summary last;
-# last, the release (tests/release/release_test.sh): made twice from clones,
-# compared, its Module.dll checked and tested with the win32 build and its
-# LV2 bundle with the native build's lv2apply run, and the template built
-# for the three targets from the kit's zip alone. After the three targets,
-# the WebAssembly build (preset wasm): the modules' wasm and the site, and
-# its tests, which compare with the native build's modhost run.
+# then the WebAssembly build (preset wasm): the modules' wasm and the site,
+# and its tests in node and headless Chromium, which compare with the native
+# build's modhost run; last, the release (tests/release/release_test.sh):
+# made twice from clones, compared, its Module.dll checked and tested with
+# the win32 build, its LV2 bundle with the native build's lv2apply run and
+# its web site in Chromium, and the template built for the three targets
+# from the kit's zip alone.
 # Warnings are errors here, always, so that a passing run is also a clean
 # build. Exits non-zero if any step failed.
 set -uo pipefail
@@ -83,7 +84,7 @@ fi
 # ---- The release -------------------------------------------------------------
 # With the win32 build's modhost.exe and protocol tests, and the native
 # build's lv2apply run.
-echo "==== release: two clones, three zips; their libraries checked and tested; the template built from the kit's zip"
+echo "==== release: two clones, four zips; their libraries and site checked and tested; the template built from the kit's zip"
 bash tests/release/release_test.sh || failed+=(release)
 
 if [ ${#failed[@]} -ne 0 ]; then
