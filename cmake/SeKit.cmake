@@ -18,8 +18,17 @@
 # each target and the bundle tool for native Linux (bin/<target>/):
 # se_add_modhost_check runs the modhost of the project's target by
 # default, and se_add_module that bundle tool.
+#
+# With the wasm toolchain (cmake/toolchain-wasm32.cmake) each module becomes
+# its wasm with the web adapter (se_sdk/web/), and at the end of the
+# project's top directory, once every module is added, the site is made:
+# build/<dir>/site/ with the kit's page and the project's modules, ready to
+# serve (se_web_site). modhost checks are native, and the wasm build has
+# none.
 get_filename_component(SE_KIT_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-if(WIN32)
+if(SE_WASM)
+  set(SE_KIT_TARGET wasm)
+elseif(WIN32)
   set(SE_KIT_TARGET win32)
 elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(SE_KIT_TARGET linux32)
@@ -47,6 +56,11 @@ add_compile_options(-fmacro-prefix-map=${SE_KIT_ROOT}/=)
 include(${CMAKE_CURRENT_LIST_DIR}/SeModule.cmake)
 enable_testing()
 add_subdirectory(${SE_KIT_ROOT}/se_sdk ${CMAKE_BINARY_DIR}/se_sdk)
+if(SE_WASM)
+  add_subdirectory(${SE_KIT_ROOT}/se_sdk/web ${CMAKE_BINARY_DIR}/se_web)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL se_web_site)
+  return()
+endif()
 # The LV2 adapter, and the generator of the bundles' Turtle: on native
 # Linux x86-64 with the LV2 headers, se_add_module also makes <name>.lv2/.
 # The kit's download holds the generator prebuilt; a checkout builds it

@@ -280,13 +280,13 @@ endfunction()
 # when every check passes or skips. A Windows modhost runs under the
 # toolchain's emulator: the kit's wine runner, with a prefix private to the
 # project's build tree (<build>/wine). In the kit's own tree it adds
-# nothing: tests/check checks the kit's modules.
+# nothing: tests/check checks the kit's modules; nor in the wasm build.
 function(se_add_modhost_check target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME" "ARGUMENTS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "se_add_modhost_check(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  if(NOT DEFINED SE_KIT_ROOT)
+  if(NOT DEFINED SE_KIT_ROOT OR SE_WASM)
     return()
   endif()
   set(prebuilt ${SE_KIT_TOOLS}/modhost${CMAKE_EXECUTABLE_SUFFIX})
@@ -337,7 +337,7 @@ endfunction()
 # then copied to site/modules/<name>/module.wasm beside its description.json
 # (se_web_describe's JSON), descriptor.json (its Web Audio Module
 # descriptor) and index.js (the Web Audio Module's entry), which
-# tools/web_bundle/describe.mjs writes from the built wasm. The module's
+# se_sdk/web/bundle/describe.mjs writes from the built wasm. The module's
 # folder joins site/modules/modules.json (se_web_site, se_sdk/web/).
 function(se_add_web_module target name pins)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "DESCRIPTION;MAINTAINER" "SOURCES;LINK;RANGES")
@@ -359,9 +359,9 @@ function(se_add_web_module target name pins)
     OUTPUT ${files}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${folder}/module.wasm
-    COMMAND ${SE_NODE} ${SE_SOURCE_ROOT}/tools/web_bundle/describe.mjs ${folder}/module.wasm ${folder} ${options}
+    COMMAND ${SE_NODE} ${SE_SOURCE_ROOT}/se_sdk/web/bundle/describe.mjs ${folder}/module.wasm ${folder} ${options}
     COMMAND ${CMAKE_COMMAND} -E copy ${SE_SOURCE_ROOT}/se_sdk/web/wam/entry.js ${folder}/index.js
-    DEPENDS ${target} ${SE_SOURCE_ROOT}/tools/web_bundle/describe.mjs ${SE_SOURCE_ROOT}/se_sdk/web/wam/entry.js
+    DEPENDS ${target} ${SE_SOURCE_ROOT}/se_sdk/web/bundle/describe.mjs ${SE_SOURCE_ROOT}/se_sdk/web/wam/entry.js
       ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "Web module ${name}: module.wasm and its descriptions"
     VERBATIM)

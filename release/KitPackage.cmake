@@ -7,8 +7,15 @@
 #   bin/native/se_lv2_bundle   the generator of the LV2 bundles' Turtle,
 #                          which se_add_module runs natively
 #   cmake/                 SeKitConfig.cmake, SeKitConfigVersion.cmake and
-#                          what they include, the toolchains, the wine runner
-#   se_sdk/                the kit's headers and sources, the LV2 adapter's too
+#                          what they include, the toolchains (the wasm one
+#                          too), the wine runner
+#   se_sdk/                the kit's headers and sources, the LV2 adapter's
+#                          and the web adapter's too, with the web page, its
+#                          engine, the WAM wrapper and the node scripts of
+#                          the web build (se_sdk/web/bundle/)
+#   se_sdk/web/sdk/        the WAM SDK's files that the site serves, as
+#                          se_sdk/web/package-lock.json installs them: the
+#                          author's web build needs no npm
 #   examples/modules/template/   the module to copy
 #   kit.html               the guide, docs/kit.md
 #   modhost.html           modhost's manual, docs/modhost.md
@@ -46,9 +53,13 @@ set(kit_cmake_files
   cmake/toolchain-linux64.cmake
   cmake/toolchain-linux32.cmake
   cmake/toolchain-mingw32.cmake
+  cmake/toolchain-wasm32.cmake
   cmake/wine-run.sh
   cmake/with-compiler.sh)
 file(GLOB_RECURSE kit_sdk_files RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/se_sdk/*)
+# Not the web packages as npm installs them, nor a copy of the SDK lying in
+# the tree: the SDK's files come from the installed package below.
+list(FILTER kit_sdk_files EXCLUDE REGEX "^se_sdk/web/(node_modules|sdk)/")
 file(GLOB_RECURSE kit_template_files RELATIVE ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/examples/modules/template/*)
 set(kit_source_files ${kit_cmake_files} ${kit_sdk_files} ${kit_template_files} LICENSE CHANGELOG.md)
@@ -60,6 +71,17 @@ foreach(file IN LISTS kit_source_files)
   file(MAKE_DIRECTORY ${directory})
   list(APPEND kit_copies COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${file} ${kit_staging}/${file})
   list(APPEND kit_inputs ${PROJECT_SOURCE_DIR}/${file})
+endforeach()
+# The WAM SDK's files that the web site serves (se_sdk/web/sdk.cmake).
+include(${PROJECT_SOURCE_DIR}/se_sdk/web/sdk.cmake)
+se_web_sdk_files(web_sdk web_sdk_files)
+set(kit_web_sdk_files)
+foreach(file IN LISTS web_sdk_files)
+  get_filename_component(directory ${kit_staging}/se_sdk/web/sdk/${file} DIRECTORY)
+  file(MAKE_DIRECTORY ${directory})
+  list(APPEND kit_copies COMMAND ${CMAKE_COMMAND} -E copy ${web_sdk}/${file} ${kit_staging}/se_sdk/web/sdk/${file})
+  list(APPEND kit_inputs ${web_sdk}/${file})
+  list(APPEND kit_web_sdk_files se_sdk/web/sdk/${file})
 endforeach()
 file(MAKE_DIRECTORY ${kit_staging}/bin/native ${kit_staging}/bin/linux32 ${kit_staging}/bin/win32)
 
@@ -88,7 +110,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${SE_KIT_MODHOST_WIN32} ${kit_staging}/bin/win32/modhost.exe
   ${kit_copies}
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/make-zip.sh ${kit_executables} ${kit_zip} ${kit_staging}
-    ${kit_programs} ${kit_cmake_files} cmake/SeKitConfigVersion.cmake ${kit_sdk_files} ${kit_template_files}
+    ${kit_programs} ${kit_cmake_files} cmake/SeKitConfigVersion.cmake ${kit_sdk_files} ${kit_web_sdk_files}
+    ${kit_template_files}
     kit.html modhost.html LICENSE CHANGELOG.md
   DEPENDS modhost se_lv2_bundle ${SE_KIT_MODHOST_LINUX32} ${SE_KIT_MODHOST_WIN32} ${kit_inputs}
     ${kit_staging}/kit.html ${kit_staging}/modhost.html ${kit_staging}/cmake/SeKitConfigVersion.cmake

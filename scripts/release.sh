@@ -13,7 +13,8 @@
 #                                             modules/<name>/ with each module's wasm,
 #                                             manual.html, LICENSE, CHANGELOG.md
 #   se-kit-<version>.zip                      the kit for module authors: bin/<target>/modhost,
-#                                             cmake/ (SeKitConfig.cmake ...), se_sdk/, the
+#                                             cmake/ (SeKitConfig.cmake ...), se_sdk/ (the
+#                                             web adapter and the WAM SDK files too), the
 #                                             template, kit.html, modhost.html, LICENSE,
 #                                             CHANGELOG.md
 #                                             each zip with contents.sha256, the checksums

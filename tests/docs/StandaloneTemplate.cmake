@@ -4,9 +4,11 @@
 # (CMAKE_PREFIX_PATH), configured with one of the kit's toolchain files and
 # SE_MODHOST, built, and its own test, `modhost check` on its
 # library through se_add_modhost_check (under the toolchain's emulator),
-# passes under ctest.
+# passes under ctest. With the wasm toolchain it builds the project's web
+# site instead.
 #   cmake -DSOURCE=<kit sources> -DWORK=<empty directory> -DTOOLCHAIN=<file>
-#         -DGENERATOR=<generator> -DEMULATOR=<a|b> -DMODHOST=<modhost> -P StandaloneTemplate.cmake
+#         -DGENERATOR=<generator> -DEMULATOR=<a|b> -DMODHOST=<modhost> [-DNODE_MODULES=<dir>]
+#         -P StandaloneTemplate.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
@@ -31,8 +33,17 @@ function(run what)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
+# The web packages where the kit's build has them (-DNODE_MODULES=<dir>);
+# the wasm build runs no modhost.
+set(options)
+if(MODHOST)
+  list(APPEND options -DSE_MODHOST=${MODHOST})
+endif()
+if(NODE_MODULES)
+  list(APPEND options -DSE_WEB_NODE_MODULES=${NODE_MODULES})
+endif()
 run("configuring" ${CMAKE_COMMAND} -S . -B build -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${SOURCE}
-  -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSE_MODHOST=${MODHOST} -DSE_WERROR=ON)
+  -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DSE_WERROR=ON ${options})
 if(output MATCHES "CMake Warning")
   message(FATAL_ERROR "configuring warned:\n${output}")
 endif()
@@ -41,6 +52,28 @@ if(NOT build_type MATCHES "=RelWithDebInfo$")
   message(FATAL_ERROR "the project is not built optimised by default: ${build_type}")
 endif()
 run("building" ${CMAKE_COMMAND} --build build)
+# For the browser the build makes the site: the kit's page with the
+# project's module alone, named as renamed.
+if(TOOLCHAIN MATCHES "wasm32")
+  set(site ${WORK}/my-module/build/site)
+  foreach(file index.html page.js engine/processor.js wam/SeWam.js sdk/src/WamNode.js
+      modules/Echo/module.wasm modules/Echo/descriptor.json modules/Echo/index.js)
+    if(NOT EXISTS ${site}/${file})
+      message(FATAL_ERROR "the site has no ${file}")
+    endif()
+  endforeach()
+  file(READ ${site}/modules/modules.json list)
+  string(JSON count LENGTH "${list}")
+  string(JSON folder GET "${list}" 0 dir)
+  file(READ ${site}/modules/Echo/description.json description)
+  string(JSON name GET "${description}" name)
+  string(JSON id GET "${description}" id)
+  if(NOT count EQUAL 1 OR NOT folder STREQUAL "Echo" OR NOT name STREQUAL "Echo"
+     OR NOT id STREQUAL "se-kit template Echo")
+    message(FATAL_ERROR "the site's modules are not the project's Echo alone:\n${list}\n${description}")
+  endif()
+  return()
+endif()
 # Relative to the module's directory, where modhost runs: a Windows program
 # reads an argument that starts with "/" as an option.
 file(GLOB library RELATIVE ${WORK}/my-module

@@ -10,6 +10,10 @@
 #   modhost for the target (se_add_modhost_check, no path given) and passes;
 # - natively the build makes Echo's LV2 bundle with the kit's prebuilt
 #   bundle tool, and lilv finds the plug-in in it;
+# - with the kit's wasm toolchain the build makes the web site without
+#   npm: the kit's page and WAM SDK files, and the author's module alone in
+#   modules/modules.json, whose module.wasm, run under node, gives
+#   Output = Input x Level, a Level change within the block at its frame;
 # - SeKitConfigVersion.cmake takes the kit's version, for a 32-bit project
 #   too, and refuses the next major version;
 # - nothing of the author's builds names a folder of FORBIDDEN (the
@@ -93,6 +97,61 @@ if LV2_PATH="$PWD/lv2" lv2info "urn:se-kit:se-kit%20template%20Echo" >"$work/lv2
 else
   cat "$work/lv2info.log"
   fail "native: no LV2 plug-in Echo in $bundle/"
+fi
+
+# The module for the browser: the site, build/wasm/site/, ready to serve.
+site=echo/build/wasm/site
+if ! (cd echo &&
+      cmake -S . -B build/wasm -DCMAKE_PREFIX_PATH="$kit" \
+        -DCMAKE_TOOLCHAIN_FILE="$kit/cmake/toolchain-wasm32.cmake" -DSE_WERROR=ON &&
+      cmake --build build/wasm -j "$jobs") >"$work/wasm.log" 2>&1; then
+  cat "$work/wasm.log"
+  fail "wasm: the template does not configure and build from the kit"
+fi
+for file in index.html page.js engine/processor.js wam/SeWam.js sdk/src/WamNode.js \
+            modules/Echo/module.wasm modules/Echo/descriptor.json modules/Echo/index.js; do
+  [ -s "$site/$file" ] || fail "wasm: no $file in the site"
+done
+listed=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).map((m) => m.dir + "=" + m.name).join(" "))' \
+  "$site/modules/modules.json" 2>&1)
+[ "$listed" = "Echo=Echo" ] || fail "wasm: modules.json lists [$listed], not the author's Echo alone"
+# The built module as the page's engine drives it: one block whose Level
+# changes at frame 100; its description names it.
+cat >"$work/gain.mjs" <<'EOF'
+import { readFileSync } from 'node:fs';
+const [wasm, name] = process.argv.slice(2);
+const module = new WebAssembly.Module(readFileSync(wasm));
+const imports = {};
+for (const { module: from, name: field } of WebAssembly.Module.imports(module)) {
+  imports[from] ??= {};
+  imports[from][field] = field === 'se_web_fatal' ? () => { throw new Error('the fatal report'); } : () => 52;
+}
+const { exports: web } = new WebAssembly.Instance(module, imports);
+const text = (pointer) => {
+  const bytes = new Uint8Array(web.memory.buffer, pointer);
+  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+};
+const description = JSON.parse(text(web.se_web_describe()));
+const pin = (pinName) => description.pins.find((p) => p.name === pinName).index;
+const frames = 128;
+const instance = web.se_web_create(48000, frames);
+const input = new Float32Array(web.memory.buffer, web.se_web_samples(instance, pin('Input')), frames);
+input.set(input.map((_, i) => (i - 64) / 64));
+web.se_web_connect(instance, pin('Input'), 1, 0);
+web.se_web_set_value(instance, pin('Level'), 0.5, 0);
+web.se_web_set_value(instance, pin('Level'), -3, 100);
+web.se_web_process(instance, frames);
+const output = new Float32Array(web.memory.buffer, web.se_web_samples(instance, pin('Output')), frames);
+const wrong = [...output].findIndex((value, i) => Math.abs(value - input[i] * (i < 100 ? 0.5 : -3)) > 1e-6);
+console.log(`${description.name}: ` +
+  (wrong < 0 ? 'Output = Input x Level' : `frame ${wrong}: ${output[wrong]} for ${input[wrong]}`));
+process.exit(description.name === name && wrong < 0 ? 0 : 1);
+EOF
+if node "$work/gain.mjs" "$site/modules/Echo/module.wasm" Echo >"$work/node.log" 2>&1; then
+  pass "wasm: the site holds Echo alone with the kit's page, and its wasm gives $(cat "$work/node.log")"
+else
+  cat "$work/node.log"
+  fail "wasm: Echo's module.wasm under node: not Echo, or not Output = Input x Level"
 fi
 
 # The package's version, asked for by a 32-bit project: the kit's own, and

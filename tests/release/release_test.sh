@@ -182,16 +182,22 @@ else
   fail "$web_zip_name in Chromium: a render differs from modhost run's, or did not run"
 fi
 # The kit's entries: the programs first and the documents last; between
-# them the kit's CMake files, sources and template alone, of which these
+# them the kit's CMake files, sources (the web adapter's with the WAM
+# SDK's files, not npm's node_modules) and template alone, of which these
 # must be there.
 kit_entries() {
   local entries=" $* "
   local outside missing=()
   outside=$(printf '%s\n' "$@" | grep -v -E '^(bin/(native|linux32|win32)/|cmake/|se_sdk/|examples/modules/template/)' |
     tr '\n' ' ')
+  # npm's install of the web packages stays out: the SDK's files that the
+  # site serves are in se_sdk/web/sdk/.
+  outside+=$(printf '%s\n' "$@" | grep -E '/node_modules/' | tr '\n' ' ')
   for entry in cmake/SeKitConfig.cmake cmake/SeKitConfigVersion.cmake cmake/SeKit.cmake cmake/SeModule.cmake \
       cmake/toolchain-linux64.cmake cmake/toolchain-linux32.cmake cmake/toolchain-mingw32.cmake cmake/wine-run.sh \
       se_sdk/se_protocol.h se_sdk/SEModule_base.cpp se_sdk/lv2/CMakeLists.txt se_sdk/lv2/PortLayout.h \
+      cmake/toolchain-wasm32.cmake se_sdk/web/se_web.h se_sdk/web/bundle/describe.mjs \
+      se_sdk/web/page/index.html se_sdk/web/sdk/package.json se_sdk/web/sdk/src/WamNode.js \
       examples/modules/template/CMakeLists.txt examples/modules/template/Gain.cpp; do
     [[ $entries == *" $entry "* ]] || missing+=("$entry")
   done
