@@ -246,6 +246,33 @@ class PageTest(unittest.TestCase):
             wait_for(lambda: self.queue_view(driver)['values'] == [0.0] * 5, what='the cleared slots')
 
 
+    def test_each_module_plays_as_its_web_audio_module(self):
+        # The live node and the offline render's are the module's WAM (the
+        # SDK's WamNode, with the identifier of its descriptor.json); a module
+        # switch closes and destroys the old WAM's node.
+        with chromium() as driver:
+            self.open(driver)
+            self.start(driver)
+            self.call(driver, 'window.seOld = null; return true')
+            for title, module in (('ZR Rukel', 'Module'), ('Gain', 'Gain'), ('Steps', 'Steps')):
+                with self.subTest(module=module):
+                    self.choose(driver, title)
+                    seen = self.call(driver, f"""
+                        const {{ default: WamNode }} = await import(new URL('sdk/src/WamNode.js', document.baseURI).href);
+                        const descriptor = await (await fetch('modules/{module}/descriptor.json')).json();
+                        const page = window.sePage, old = window.seOld;
+                        window.seOld = page.node;
+                        return {{ wamNode: page.node instanceof WamNode, audioNode: page.wam?.audioNode === page.node,
+                                  id: page.wam?.moduleId ?? null, identifier: descriptor.identifier,
+                                  oldDestroyed: old ? old._destroyed === true : null,
+                                  offline: (await page.renderOffline(128)).moduleId }};""")
+                    self.assertEqual(seen['id'], seen['identifier'])
+                    self.assertEqual(seen['offline'], seen['identifier'])
+                    self.assertTrue(seen['wamNode'] and seen['audioNode'], seen)
+                    if module != 'Module':
+                        self.assertTrue(seen['oldDestroyed'], 'the old WAM\'s node is not destroyed')
+            self.assertEqual([m for m in self.messages(driver) if 'Web Audio Module' in m], [])
+
     def test_page_loads_clean_under_its_policy_and_runs(self):
         # The plain page and the test page: no console error (a CSP refusal
         # is one), nothing from another origin, sound and scope running.
@@ -328,12 +355,16 @@ class PageTest(unittest.TestCase):
             driver.get(url)
             self.call(driver, 'while (!window.sePage) await new Promise((r) => setTimeout(r, 20));'
                               'return window.sePage.ready.then(() => true)')
-            self.assertEqual(self.reference_free_render(driver), online)
+            offline = self.reference_free_render(driver)
+            self.assertIsNotNone(online[0], 'the module did not play as its WAM')
+            self.assertEqual(offline, online)
 
     def reference_free_render(self, driver):
+        """The WAM's moduleId (None on the engine alone) and the output."""
         self.choose(driver, 'Gain')
         self.patch(driver, {'Input': 'sine'})
-        return self.output(self.render(driver))
+        rendered = self.render(driver)
+        return rendered['moduleId'], self.output(rendered)
 
 
 if __name__ == '__main__':

@@ -1,6 +1,7 @@
 // The page: one module of the kit, its controls made from its pin
 // descriptions, sources patched into its audio inputs, a scope, the queue's
-// slots, and its data file kept in the browser's storage.
+// slots, and its data file kept in the browser's storage. Each module plays
+// as a Web Audio Module: the page is its WAM host.
 import { loadModule, addEngine, createModuleNode } from './engine/SeModule.js';
 import { controlPins, audioInputs, audioOutputs, defaultValue, makeControl } from './pins.js';
 import { SOURCES, PATCH_CHOICES, defaultParams, addSources, createSourceNode } from './sources.js';
@@ -23,7 +24,7 @@ const state = {
   files: {},            // the store's files as last known: name -> Uint8Array
   stored: {},           // what the browser's storage holds
   context: null,
-  live: null,           // { node, audio, sources, analysers, master, mic }
+  live: null,           // { wam, node, audio, sources, analysers, master, mic }
   micStream: null,
   muted: false,
 };
@@ -287,9 +288,56 @@ async function upload(file) {
   }
 }
 
+// ---- The module as a Web Audio Module ------------------------------------------
+
+// Each context's WAM host group, made once per context.
+const wamHosts = new WeakMap();
+
+function wamHost(ctx) {
+  let group = wamHosts.get(ctx);
+  if (!group) {
+    group = import('./sdk/src/initializeWamHost.js')
+      .then(({ default: initializeWamHost }) => initializeWamHost(ctx))
+      .then(([groupId]) => groupId);
+    group.catch(() => wamHosts.delete(ctx));
+    wamHosts.set(ctx, group);
+  }
+  return group;
+}
+
+// The WAM's state from the page's pins and files: numbers and choices as
+// pins, text and file pins as texts, the files' bytes as base64.
+function wamState(pins, files) {
+  const st = { pins: {}, texts: {}, files: {} };
+  for (const pin of controlPins(description())) {
+    const v = pins[pin.index];
+    if (v === undefined) continue;
+    if (['text', 'file'].includes(pin.kind)) st.texts[pin.index] = String(v);
+    else st.pins[pin.index] = v;
+  }
+  for (const [name, bytes] of Object.entries(files)) st.files[name] = base64OfBytes(bytes);
+  return st;
+}
+
+// The current module in `ctx` through its WAM (modules/<Dir>/index.js):
+// { wam, node }, node being the WAM's audioNode. When the WAM cannot load,
+// the page says so and the module runs on the engine's own node (wam null).
+async function createModule(ctx, pins, files) {
+  try {
+    const groupId = await wamHost(ctx);
+    const { default: WAM } = await import(new URL(`modules/${state.dir}/index.js`, document.baseURI).href);
+    const wam = await WAM.createInstance(groupId, ctx, wamState(pins, files));
+    return { wam, node: wam.audioNode };
+  } catch (e) {
+    say(`The module could not load as a Web Audio Module (${e.message ?? e}): it runs on the engine alone.`, 'warning');
+    await addEngine(ctx);
+    return { wam: null, node: createModuleNode(ctx, state.loaded, { pins, files }) };
+  }
+}
+
 // ---- The audio graph -----------------------------------------------------------
 
-// The AudioNode of what createModuleNode gives.
+// The AudioNode of the module's node (the WAM's audioNode is one).
 function audioOf(node) {
   return node instanceof AudioNode ? node : (node.node ?? node.audioNode);
 }
@@ -320,13 +368,13 @@ function connectInput(index) {
 
 async function buildLive() {
   const ctx = state.context;
-  await Promise.all([addEngine(ctx), addSources(ctx)]);
-  const node = createModuleNode(ctx, state.loaded, { pins: { ...state.pins }, files: { ...state.files } });
+  await addSources(ctx);
+  const { wam, node } = await createModule(ctx, { ...state.pins }, { ...state.files });
   const audio = audioOf(node);
   node.onfiles = onFiles;
   node.onreport = onReport;
   node.onerror = onModuleError;
-  const live = { node, audio, dir: state.dir, sources: {}, analysers: {}, inputSource: {}, mic: null };
+  const live = { wam, node, audio, dir: state.dir, sources: {}, analysers: {}, inputSource: {}, mic: null };
   for (const s of SOURCES) live.sources[s.id] = createSourceNode(ctx, s.id, state.params[s.id]);
   if (state.micStream) live.mic = ctx.createMediaStreamSource(state.micStream);
   live.master = ctx.createGain();
@@ -370,6 +418,7 @@ async function teardownLive() {
   live.audio.disconnect();
   live.master.disconnect();
   live.sink.disconnect();
+  // The module saves and closes; the WAM's node is then destroyed.
   try {
     const files = await live.node.close();
     if (files) await persist(files);
@@ -557,16 +606,17 @@ function base64OfBytes(bytes) { return base64OfFloats({ buffer: bytes.buffer, by
 // Renders `frames` frames of the current module, pins and patch in an
 // OfflineAudioContext, every source as it starts (its parameters as set;
 // the microphone as a silent stream). Answers the samples of every audio
-// input (as fed; 0 when not connected) and output as base64 of float32, and
-// the store's files before and after (base64).
+// input (as fed; 0 when not connected) and output as base64 of float32,
+// the store's files before and after (base64), and the WAM's moduleId (null
+// when the module ran on the engine alone).
 async function renderOffline(frames, sampleRate = 48000) {
   const d = description();
   const ins = audioInputs(d), outs = audioOutputs(d);
   const channels = Math.max(1, outs.length + ins.length);
   const ctx = new OfflineAudioContext({ numberOfChannels: channels, length: frames, sampleRate });
-  await Promise.all([addEngine(ctx), addSources(ctx)]);
+  await addSources(ctx);
   const before = { ...state.files };
-  const node = createModuleNode(ctx, state.loaded, { pins: { ...state.pins }, files: before });
+  const { wam, node } = await createModule(ctx, { ...state.pins }, before);
   const audio = audioOf(node);
   const merger = ctx.createChannelMerger(channels);
   ctx.destination.channelInterpretation = 'discrete';
@@ -594,7 +644,7 @@ async function renderOffline(frames, sampleRate = 48000) {
   let after = {};
   try { after = (await node.close()) ?? {}; } catch { /* nothing to give */ }
   const result = { sampleRate, frames, inputs: {}, outputs: {}, patch: { ...state.patch }, pins: { ...state.pins },
-    filesBefore: {}, filesAfter: {} };
+    filesBefore: {}, filesAfter: {}, moduleId: wam?.moduleId ?? null };
   outs.forEach((pin, j) => { result.outputs[pin.index] = base64OfFloats(buffer.getChannelData(j)); });
   ins.forEach((pin, k) => { result.inputs[pin.index] = base64OfFloats(buffer.getChannelData(outs.length + k)); });
   for (const [n, b] of Object.entries(before)) result.filesBefore[n] = base64OfBytes(b);
@@ -665,6 +715,7 @@ window.sePage = {
   get dir() { return state.dir; },
   get description() { return state.loaded?.description; },
   get node() { return state.live?.node ?? null; },
+  get wam() { return state.live?.wam ?? null; },
   get context() { return state.context; },
   get pins() { return { ...state.pins }; },
   get patch() { return { ...state.patch }; },

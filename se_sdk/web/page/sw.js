@@ -1,12 +1,17 @@
 // Offline use: the site's files in a cache. At install it fetches the page,
-// the engine and every module that modules/modules.json lists; afterwards
+// the engine, the WAM wrapper with the SDK's files it loads, and every
+// module that modules/modules.json lists (its WAM entry too); afterwards
 // the network answers first and every answer refreshes the cache, which
 // answers when the network cannot.
 const CACHE = 'se-page-v1';
 const PAGE = ['./', 'index.html', 'page.css', 'page.js', 'pins.js', 'sources.js', 'sources-processor.js',
   'queueText.js', 'scope.js', 'pageStore.js', 'modules/modules.json',
-  'engine/SeModule.js', 'engine/SeWasm.js', 'engine/processor.js', 'engine/storage.js'];
-const MODULE_FILES = ['description.json', 'module.wasm'];
+  'engine/SeModule.js', 'engine/SeWasm.js', 'engine/processor.js', 'engine/storage.js',
+  'wam/SeWam.js', 'wam/SeWamProcessor.js', 'wam/parameters.js',
+  ...['initializeWamHost.js', 'WebAudioModule.js', 'WamNode.js', 'addFunctionModule.js', 'WamEnv.js', 'WamGroup.js',
+    'WamProcessor.js', 'WamParameter.js', 'WamParameterInfo.js', 'WamParameterInterpolator.js', 'RingBuffer.js',
+    'WamEventRingBuffer.js', 'WamArrayRingBuffer.js', 'apiVersion.js'].map((f) => `sdk/src/${f}`)];
+const MODULE_FILES = ['description.json', 'module.wasm', 'index.js', 'descriptor.json'];
 
 async function precache() {
   const cache = await caches.open(CACHE);
