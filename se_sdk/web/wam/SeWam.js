@@ -11,6 +11,7 @@
 // The node has one input per audio input pin and one mono output per
 // audio output pin. State: { pins: {[pin]: value}, texts: {[pin]: text},
 // files: { name: base64 } } — pin values, texts and the data file's bytes.
+// wam.createGui() gives a panel of the module's controls (wam/gui.js).
 import WebAudioModule from '../sdk/src/WebAudioModule.js';
 import WamNode from '../sdk/src/WamNode.js';
 import addFunctionModule from '../sdk/src/addFunctionModule.js';
@@ -18,6 +19,7 @@ import { loadModule, audioPins } from '../engine/SeModule.js';
 import { parameterConfigs } from './parameters.js';
 
 const processorUrl = new URL('./SeWamProcessor.js', import.meta.url).href;
+const guiUrl = new URL('./gui.js', import.meta.url).href;
 const added = new WeakMap();
 
 export class SeWamNode extends WamNode {
@@ -132,6 +134,8 @@ export class SeWam extends WebAudioModule {
     if (!base) throw new Error('SeWam: a module entry gives baseUrl');
     this._baseUrl = base;
     this._descriptorUrl = new URL('descriptor.json', base).href;
+    // wam.createGui(): a panel of the module's controls (wam/gui.js).
+    this._guiModuleUrl = guiUrl;
   }
 
   async initialize(state) {
