@@ -1,7 +1,8 @@
 """Each module's WAM as a WAM host sees it: its descriptor from
 descriptor.json, and one parameter per float, int, choice or bool input
 pin, typed and ranged as the module describes the pin. (That the
-parameters move the pins at exact frames is the render test's.)"""
+parameters move the pins at exact frames is the render test's.) Its GUI
+mounts under the site page's policy with no violation."""
 
 import json
 import os
@@ -48,6 +49,17 @@ class WamParameters(BrowserTest):
                     self.assertEqual((kind, default, low, high, choices, name),
                                      (p["type"], p["defaultValue"], p["minValue"], p["maxValue"], p["choices"],
                                       p["label"]), name)
+
+    def test_gui_keeps_to_the_pages_policy(self):
+        # The test page has the site page's policy (style-src 'self').
+        self.browser.open(self.server.url(TEST_PAGE))
+        for module in EXPECTED:
+            with self.subTest(module=module):
+                with open(os.path.join(site_dir(), "modules", module, "description.json"), encoding="utf-8") as f:
+                    pins = json.load(f)["pins"]
+                got = self.browser.call("return await window.seTest.wamGui(args[0]);", module)
+                self.assertEqual({"labels": [p["name"] for p in pins if p["direction"] == "in" and p["kind"] != "audio"],
+                                  "border": "solid", "violations": []}, got)
 
 
 if __name__ == "__main__":
