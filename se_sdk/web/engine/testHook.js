@@ -175,10 +175,11 @@ async function wamParameters(module) {
   return { descriptor: wam.descriptor, info };
 }
 
-// A module's WAM GUI mounted in this page, under its policy: the controls'
-// labels, the panel's border style once its stylesheet loaded, and the
-// directives of the policy violations seen meanwhile.
-async function wamGui(module) {
+// A module's WAM GUI mounted in this page, under its policy, the WAM made
+// with `state`: the controls' labels and values, the panel's border style
+// once its stylesheet loaded, and the directives of the policy violations
+// seen meanwhile.
+async function wamGui(module, state) {
   const violations = [];
   const record = (e) => violations.push(e.effectiveDirective);
   document.addEventListener('securitypolicyviolation', record);
@@ -186,7 +187,7 @@ async function wamGui(module) {
   const sdk = await import(new URL('sdk/src/initializeWamHost.js', siteRoot).href);
   const [hostGroupId] = await sdk.default(context);
   const { default: WAM } = await import(new URL(`modules/${module}/index.js`, siteRoot).href);
-  const wam = await WAM.createInstance(hostGroupId, context);
+  const wam = await WAM.createInstance(hostGroupId, context, state);
   const gui = await wam.createGui();
   const style = gui.querySelector('link[rel=stylesheet]');
   const loaded = new Promise((resolve) => {
@@ -198,6 +199,10 @@ async function wamGui(module) {
   await new Promise((resolve) => setTimeout(resolve, 50));
   const result = {
     labels: [...gui.querySelectorAll('.control label')].map((l) => l.textContent),
+    values: [...gui.querySelectorAll('.control')].map((row) => {
+      const input = row.querySelector('select, input.number, input.text, input[type=checkbox]');
+      return input.type === 'checkbox' ? Number(input.checked) : input.value;
+    }),
     border: getComputedStyle(gui).borderTopStyle,
     violations,
   };

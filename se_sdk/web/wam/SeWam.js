@@ -16,6 +16,7 @@ import WebAudioModule from '../sdk/src/WebAudioModule.js';
 import WamNode from '../sdk/src/WamNode.js';
 import addFunctionModule from '../sdk/src/addFunctionModule.js';
 import { loadModule, audioPins } from '../engine/SeModule.js';
+import { isTextPin } from '../engine/SeWasm.js';
 import { parameterConfigs } from './parameters.js';
 
 const processorUrl = new URL('./SeWamProcessor.js', import.meta.url).href;
@@ -43,6 +44,13 @@ export class SeWamNode extends WamNode {
     this.description = options.processorOptions.description;
     this._parameterOfPin = {};
     for (const c of parameterConfigs(this.description)) this._parameterOfPin[c.pin] = c.id;
+    // The text and file pins' texts as last given, for the GUI (the
+    // parameters' values the node asks the processor for).
+    this._texts = {};
+    for (const pin of this.description.pins) {
+      if (isTextPin(pin) && pin.direction !== 'out') this._texts[pin.index] = pin.default || '';
+    }
+    this._keepTexts(options.processorOptions.state);
     this.onfiles = null;
     this.onreport = null;
     this.onerror = null;
@@ -56,6 +64,21 @@ export class SeWamNode extends WamNode {
     return this._parameterOfPin[pin];
   }
 
+  // A text or file pin's text as last set (at creation, by setPin or
+  // setState); undefined for another pin.
+  pinText(pin) {
+    return this._texts[pin];
+  }
+
+  _keepTexts(state) {
+    if (!state) return;
+    for (const values of [state.pins, state.texts]) {
+      for (const [pin, value] of Object.entries(values || {})) {
+        if (pin in this._texts) this._texts[pin] = String(value);
+      }
+    }
+  }
+
   // A pin's value at the next block: a parameter through the SDK, a text
   // or file pin by a message of ours.
   setPin(pin, value) {
@@ -63,8 +86,14 @@ export class SeWamNode extends WamNode {
     if (id !== undefined && typeof value === 'number') {
       return this.setParameterValues({ [id]: { id, value, normalized: false } });
     }
+    if (pin in this._texts) this._texts[pin] = String(value);
     this.port.postMessage({ se: 'pin', pin: Number(pin), value });
     return Promise.resolve();
+  }
+
+  async setState(state) {
+    this._keepTexts(state);
+    return super.setState(state);
   }
 
   // A parameter pin's value from `time` (seconds of the context), exact to

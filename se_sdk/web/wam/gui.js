@@ -3,7 +3,7 @@
 // that is not audio, labelled with the pin's name. A float, int, choice or
 // bool control sets the pin's WAM parameter, a text or file field the
 // pin's text (both through the node's setPin). The controls start at the
-// parameters' current values. The look comes from gui.css beside this file
+// pins' current values (the parameters' values, the texts last given). The look comes from gui.css beside this file
 // (a stylesheet, which a style-src 'self' policy allows).
 import { controlPins, defaultValue, makeControl } from '../pins.js';
 
@@ -35,7 +35,8 @@ export async function createElement(plugin) {
 
   for (const pin of controlPins(description)) {
     const id = node.parameterId(pin.index);
-    const value = id !== undefined && current[id] ? current[id].value : defaultValue(pin);
+    const text = node.pinText(pin.index);
+    const value = id !== undefined && current[id] ? current[id].value : text !== undefined ? text : defaultValue(pin);
     const row = makeControl(pin, value, (v) => {
       node.setPin(pin.index, v).catch((error) => console.error(`${pin.name}: ${error}`));
     });
