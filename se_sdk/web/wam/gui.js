@@ -1,10 +1,12 @@
 // The WAM's GUI, as a WAM host asks for it (wam.createGui() imports this
 // file and calls createElement): a panel with one control per input pin
-// that is not audio, labelled with the pin's name. A float, int, choice or
-// bool control sets the pin's WAM parameter, a text or file field the
-// pin's text (both through the node's setPin). The controls start at the
-// pins' current values (the parameters' values, the texts last given). The look comes from gui.css beside this file
-// (a stylesheet, which a style-src 'self' policy allows).
+// that is not audio, labelled with the pin's name, made by the page's
+// pins.js (at the site's top). A float, int, choice or bool control sets
+// the pin's WAM parameter, a text or file field the pin's text (both
+// through the node's setPin). The controls start at the pins' current
+// values: the parameters' values and the texts last given. The look comes
+// from gui.css beside this file, a stylesheet, which a style-src 'self'
+// policy allows.
 import { controlPins, defaultValue, makeControl } from '../pins.js';
 
 const styleUrl = new URL('./gui.css', import.meta.url).href;
