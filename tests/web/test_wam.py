@@ -1,7 +1,8 @@
 """Each module's WAM as a WAM host sees it: its descriptor from
 descriptor.json, and one parameter per float, int, choice or bool input
 pin, typed and ranged as the module describes the pin. (That the
-parameters move the pins at exact frames is the render test's.)"""
+parameters move the pins at exact frames is the render test's.) Its GUI
+mounts under the site page's policy with no violation."""
 
 import json
 import os
@@ -31,6 +32,13 @@ EXPECTED = {
     },
 }
 
+# module: (the WAM's state, its GUI's control values in pin order)
+GUI_STATES = {
+    "Module": ({"pins": {"3": 1, "5": 7}, "texts": {"2": "Other.txt"}}, ["Other.txt", "1", "7"]),
+    "Gain": ({"pins": {"2": 0.5}}, ["0.5"]),
+    "Steps": ({"pins": {"1": 2, "2": 1}}, ["2", 1, "0"]),
+}
+
 
 class WamParameters(BrowserTest):
     def test_parameters_follow_the_pins(self):
@@ -49,6 +57,17 @@ class WamParameters(BrowserTest):
                                      (p["type"], p["defaultValue"], p["minValue"], p["maxValue"], p["choices"],
                                       p["label"]), name)
 
+    def test_gui_shows_the_pins_under_the_pages_policy(self):
+        # The test page has the site page's policy (style-src 'self'). Each
+        # WAM is made with a state: its GUI's controls start there.
+        self.browser.open(self.server.url(TEST_PAGE))
+        for module, (state, values) in GUI_STATES.items():
+            with self.subTest(module=module):
+                with open(os.path.join(site_dir(), "modules", module, "description.json"), encoding="utf-8") as f:
+                    pins = json.load(f)["pins"]
+                got = self.browser.call("return await window.seTest.wamGui(args[0], args[1]);", module, state)
+                self.assertEqual({"labels": [p["name"] for p in pins if p["direction"] == "in" and p["kind"] != "audio"],
+                                  "values": values, "border": "solid", "violations": []}, got)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

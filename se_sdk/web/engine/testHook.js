@@ -175,4 +175,41 @@ async function wamParameters(module) {
   return { descriptor: wam.descriptor, info };
 }
 
-window.seTest = { render, wamParameters, ready: true };
+// A module's WAM GUI mounted in this page, under its policy, the WAM made
+// with `state`: the controls' labels and values, the panel's border style
+// once its stylesheet loaded, and the directives of the policy violations
+// seen meanwhile.
+async function wamGui(module, state) {
+  const violations = [];
+  const record = (e) => violations.push(e.effectiveDirective);
+  document.addEventListener('securitypolicyviolation', record);
+  const context = new OfflineAudioContext({ numberOfChannels: 1, length: 128, sampleRate: 48000 });
+  const sdk = await import(new URL('sdk/src/initializeWamHost.js', siteRoot).href);
+  const [hostGroupId] = await sdk.default(context);
+  const { default: WAM } = await import(new URL(`modules/${module}/index.js`, siteRoot).href);
+  const wam = await WAM.createInstance(hostGroupId, context, state);
+  const gui = await wam.createGui();
+  const style = gui.querySelector('link[rel=stylesheet]');
+  const loaded = new Promise((resolve) => {
+    style.addEventListener('load', resolve, { once: true });
+    style.addEventListener('error', resolve, { once: true });
+  });
+  document.body.append(gui);
+  await loaded;
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  const result = {
+    labels: [...gui.querySelectorAll('.control label')].map((l) => l.textContent),
+    values: [...gui.querySelectorAll('.control')].map((row) => {
+      const input = row.querySelector('select, input.number, input.text, input[type=checkbox]');
+      return input.type === 'checkbox' ? Number(input.checked) : input.value;
+    }),
+    border: getComputedStyle(gui).borderTopStyle,
+    violations,
+  };
+  gui.remove();
+  document.removeEventListener('securitypolicyviolation', record);
+  await wam.audioNode.close();
+  return result;
+}
+
+window.seTest = { render, wamParameters, wamGui, ready: true };

@@ -11,13 +11,16 @@
 // The node has one input per audio input pin and one mono output per
 // audio output pin. State: { pins: {[pin]: value}, texts: {[pin]: text},
 // files: { name: base64 } } — pin values, texts and the data file's bytes.
+// wam.createGui() gives a panel of the module's controls (wam/gui.js).
 import WebAudioModule from '../sdk/src/WebAudioModule.js';
 import WamNode from '../sdk/src/WamNode.js';
 import addFunctionModule from '../sdk/src/addFunctionModule.js';
 import { loadModule, audioPins } from '../engine/SeModule.js';
+import { isTextPin } from '../engine/SeWasm.js';
 import { parameterConfigs } from './parameters.js';
 
 const processorUrl = new URL('./SeWamProcessor.js', import.meta.url).href;
+const guiUrl = new URL('./gui.js', import.meta.url).href;
 const added = new WeakMap();
 
 export class SeWamNode extends WamNode {
@@ -41,6 +44,13 @@ export class SeWamNode extends WamNode {
     this.description = options.processorOptions.description;
     this._parameterOfPin = {};
     for (const c of parameterConfigs(this.description)) this._parameterOfPin[c.pin] = c.id;
+    // The text and file pins' texts as last given, for the GUI (the
+    // parameters' values the node asks the processor for).
+    this._texts = {};
+    for (const pin of this.description.pins) {
+      if (isTextPin(pin) && pin.direction !== 'out') this._texts[pin.index] = pin.default || '';
+    }
+    this._keepTexts(options.processorOptions.state);
     this.onfiles = null;
     this.onreport = null;
     this.onerror = null;
@@ -54,6 +64,21 @@ export class SeWamNode extends WamNode {
     return this._parameterOfPin[pin];
   }
 
+  // A text or file pin's text as last set (at creation, by setPin or
+  // setState); undefined for another pin.
+  pinText(pin) {
+    return this._texts[pin];
+  }
+
+  _keepTexts(state) {
+    if (!state) return;
+    for (const values of [state.pins, state.texts]) {
+      for (const [pin, value] of Object.entries(values || {})) {
+        if (pin in this._texts) this._texts[pin] = String(value);
+      }
+    }
+  }
+
   // A pin's value at the next block: a parameter through the SDK, a text
   // or file pin by a message of ours.
   setPin(pin, value) {
@@ -61,8 +86,14 @@ export class SeWamNode extends WamNode {
     if (id !== undefined && typeof value === 'number') {
       return this.setParameterValues({ [id]: { id, value, normalized: false } });
     }
+    if (pin in this._texts) this._texts[pin] = String(value);
     this.port.postMessage({ se: 'pin', pin: Number(pin), value });
     return Promise.resolve();
+  }
+
+  async setState(state) {
+    this._keepTexts(state);
+    return super.setState(state);
   }
 
   // A parameter pin's value from `time` (seconds of the context), exact to
@@ -132,6 +163,8 @@ export class SeWam extends WebAudioModule {
     if (!base) throw new Error('SeWam: a module entry gives baseUrl');
     this._baseUrl = base;
     this._descriptorUrl = new URL('descriptor.json', base).href;
+    // wam.createGui(): a panel of the module's controls (wam/gui.js).
+    this._guiModuleUrl = guiUrl;
   }
 
   async initialize(state) {

@@ -1,6 +1,12 @@
 """A static server for the browser tests: the built site at / and the
 test-only pages of tests/web/pages at /test/, on 127.0.0.1 and a free port,
-in a thread. It records every path it is asked for."""
+in a thread. It records every path it is asked for.
+
+Given the WAM SDK's sample host (its host/ folder), it also serves, for each
+module folder <Dir>, the tree that host expects around it:
+/sample-host/<Dir>/host/ the host's files, /sample-host/<Dir>/src/ the SDK's
+src/ (the site's sdk/src/), and /sample-host/<Dir>/<file> the module's files
+(site/modules/<Dir>/), so that the host's '../index.js' is the module's WAM."""
 
 import http.server
 import os
@@ -28,6 +34,13 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
         if path == "/test" or path.startswith("/test/"):
             root, path = PAGES, path[len("/test"):]
         parts = [p for p in posixpath.normpath(path).split("/") if p not in ("", ".", "..")]
+        if self.server.sample_host and len(parts) >= 3 and parts[0] == "sample-host":
+            folder, rest = parts[1], parts[2:]
+            if rest[0] == "host":
+                return os.path.join(self.server.sample_host, *rest[1:])
+            if rest[0] == "src":
+                return os.path.join(root, "sdk", "src", *rest[1:])
+            return os.path.join(root, "modules", folder, *rest)
         return os.path.join(root, *parts)
 
     def end_headers(self):
@@ -45,12 +58,14 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
 class SiteServer:
     """with SiteServer(site_dir) as server: server.url('test/render.html')"""
 
-    def __init__(self, site):
+    def __init__(self, site, sample_host=None):
         self.site = os.path.abspath(site)
+        self.sample_host = os.path.abspath(sample_host) if sample_host else None
 
     def __enter__(self):
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Handler)
         self.httpd.site = self.site
+        self.httpd.sample_host = self.sample_host
         self.httpd.paths = []
         self.httpd.daemon_threads = True
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
