@@ -7,6 +7,8 @@
 //   node.setPin(3, 1); node.putFile('/RukelData.txt', bytes);
 //   const { files } = await node.requestSave(); await node.close();
 
+import { NodeMessages } from './NodeMessages.js';
+
 const loadedModules = new Map();
 const engines = new WeakMap();
 
@@ -84,9 +86,8 @@ export class SeModuleNode extends AudioWorkletNode {
     this.onreport = null;
     this.onerror = null;
     this.closed = false;
-    this._nextId = 1;
-    this._pending = new Map();
-    this.port.onmessage = (event) => this._onMessage(event.data);
+    this._messages = new NodeMessages(this, 'type', { rejectOnError: true });
+    this.port.onmessage = (event) => this._messages.take(event.data);
   }
 
   // The pin's new value, at the next render quantum.
@@ -103,12 +104,12 @@ export class SeModuleNode extends AudioWorkletNode {
 
   // RequestSaveData, then the store's files: { kept, files }.
   requestSave() {
-    return this._request('save');
+    return this._messages.request('save');
   }
 
   // Closes the module (the queue saves its file), then the store's files.
   async close() {
-    const answer = await this._request('close');
+    const answer = await this._messages.request('close');
     this.closed = true;
     this.disconnect();
     return answer.files;
@@ -117,37 +118,7 @@ export class SeModuleNode extends AudioWorkletNode {
   // { posted, blocks }: the messages the processor has posted so far and
   // the blocks it has run (for tests of its quiet steady state).
   stats() {
-    return this._request('stats');
-  }
-
-  _request(type) {
-    const id = this._nextId++;
-    return new Promise((resolve, reject) => {
-      this._pending.set(id, { resolve, reject });
-      this.port.postMessage({ type, id });
-    });
-  }
-
-  _onMessage(m) {
-    if (m.id !== undefined && this._pending.has(m.id)) {
-      const { resolve, reject } = this._pending.get(m.id);
-      this._pending.delete(m.id);
-      if (m.error) reject(new Error(m.error));
-      else resolve(m);
-      return;
-    }
-    if (m.type === 'files') {
-      if (this.onfiles) this.onfiles(m.files);
-    } else if (m.type === 'report') {
-      if (this.onreport) this.onreport({ severity: m.severity, text: m.text });
-    } else if (m.type === 'fatal' || m.type === 'error') {
-      this.lastError = m.text;
-      if (this.onerror) this.onerror({ fatal: m.type === 'fatal', text: m.text });
-      if (m.type === 'error') {
-        for (const { reject } of this._pending.values()) reject(new Error(m.text));
-        this._pending.clear();
-      }
-    }
+    return this._messages.request('stats');
   }
 }
 

@@ -6,7 +6,7 @@
 const CACHE = 'se-page-v1';
 const PAGE = ['./', 'index.html', 'page.css', 'page.js', 'pins.js', 'sources.js', 'sources-processor.js',
   'queueText.js', 'scope.js', 'pageStore.js', 'modules/modules.json',
-  'engine/SeModule.js', 'engine/SeWasm.js', 'engine/processor.js', 'engine/storage.js',
+  'engine/SeModule.js', 'engine/NodeMessages.js', 'engine/SeWasm.js', 'engine/processor.js', 'engine/storage.js',
   'wam/SeWam.js', 'wam/SeWamProcessor.js', 'wam/parameters.js',
   ...['initializeWamHost.js', 'WebAudioModule.js', 'WamNode.js', 'addFunctionModule.js', 'WamEnv.js', 'WamGroup.js',
     'WamProcessor.js', 'WamParameter.js', 'WamParameterInfo.js', 'WamParameterInterpolator.js', 'RingBuffer.js',

@@ -16,6 +16,7 @@ import WebAudioModule from '../sdk/src/WebAudioModule.js';
 import WamNode from '../sdk/src/WamNode.js';
 import addFunctionModule from '../sdk/src/addFunctionModule.js';
 import { loadModule, audioPins } from '../engine/SeModule.js';
+import { NodeMessages } from '../engine/NodeMessages.js';
 import { isTextPin } from '../engine/SeWasm.js';
 import { parameterConfigs } from './parameters.js';
 
@@ -54,9 +55,8 @@ export class SeWamNode extends WamNode {
     this.onfiles = null;
     this.onreport = null;
     this.onerror = null;
-    this._seId = 1;
-    this._sePending = new Map();
-    this.port.onmessage = (event) => (event.data && event.data.se ? this._onSeMessage(event.data) : this._onMessage(event));
+    this._messages = new NodeMessages(this, 'se');
+    this.port.onmessage = (event) => (event.data && event.data.se ? this._messages.take(event.data) : this._onMessage(event));
   }
 
   // The WAM parameter id of a pin, or undefined for a pin that is none.
@@ -113,43 +113,19 @@ export class SeWamNode extends WamNode {
   }
 
   requestSave() {
-    return this._seRequest('save');
+    return this._messages.request('save');
   }
 
   // The module closes (the queue saves), its store's files come back, and
   // the node leaves the graph.
   async close() {
-    const answer = await this._seRequest('close');
+    const answer = await this._messages.request('close');
     this.destroy();
     return answer.files;
   }
 
   stats() {
-    return this._seRequest('stats');
-  }
-
-  _seRequest(se) {
-    const id = this._seId++;
-    return new Promise((resolve, reject) => {
-      this._sePending.set(id, { resolve, reject });
-      this.port.postMessage({ se, id });
-    });
-  }
-
-  _onSeMessage(m) {
-    if (m.id !== undefined && this._sePending.has(m.id)) {
-      const { resolve, reject } = this._sePending.get(m.id);
-      this._sePending.delete(m.id);
-      if (m.error) reject(new Error(m.error));
-      else resolve(m);
-    } else if (m.se === 'files') {
-      if (this.onfiles) this.onfiles(m.files);
-    } else if (m.se === 'report') {
-      if (this.onreport) this.onreport({ severity: m.severity, text: m.text });
-    } else if (m.se === 'fatal' || m.se === 'error') {
-      this.lastError = m.text;
-      if (this.onerror) this.onerror({ fatal: m.se === 'fatal', text: m.text });
-    }
+    return this._messages.request('stats');
   }
 }
 
