@@ -270,6 +270,27 @@ export class SeWasm {
 const NUMERIC = new Set(['float', 'int', 'choice', 'bool']);
 const TEXTUAL = new Set(['text', 'file']);
 
+// A processor's news after a block or a request, posted only when there is
+// some: the module's reports waiting, then the store's files when its
+// generation moved since the processor's last post of them. `processor`
+// has wasm, instance, generation and _post(message, transfer); `key` names
+// the field of a message's kind. Allocates nothing when there is no news.
+export function postNews(processor, key) {
+  let report = processor.instance.takeReport();
+  while (report !== null) {
+    processor._post({ [key]: 'report', severity: report.severity, text: report.text });
+    report = processor.instance.takeReport();
+  }
+  if (processor.wasm.generation() !== processor.generation) postFiles(processor, key);
+}
+
+// The store's files, posted with their buffers moved.
+export function postFiles(processor, key) {
+  processor.generation = processor.wasm.generation();
+  const files = processor.wasm.files();
+  processor._post({ [key]: 'files', files }, Object.values(files).map((b) => b.buffer));
+}
+
 export function isNumericPin(pin) {
   return NUMERIC.has(pin.kind);
 }

@@ -14,7 +14,7 @@
 // process() posts and allocates only when something happened: a timed pin
 // change falls in the block, the module made a report, or the store's
 // generation moved. A steady block is the instance's process() alone.
-import { SeWasm, SeInstance, orderedPins } from './SeWasm.js';
+import { SeWasm, SeInstance, orderedPins, postNews, postFiles } from './SeWasm.js';
 
 const QUANTUM = 128;
 
@@ -70,18 +70,11 @@ class SeModuleProcessor extends AudioWorkletProcessor {
 
   // Reports and store changes, posted only when there are some.
   _afterBlock() {
-    let report = this.instance.takeReport();
-    while (report !== null) {
-      this._post({ type: 'report', severity: report.severity, text: report.text });
-      report = this.instance.takeReport();
-    }
-    if (this.wasm.generation() !== this.generation) this._postFiles();
+    postNews(this, 'type');
   }
 
   _postFiles() {
-    this.generation = this.wasm.generation();
-    const files = this.wasm.files();
-    this._post({ type: 'files', files }, Object.values(files).map((b) => b.buffer));
+    postFiles(this, 'type');
   }
 
   _post(message, transfer) {

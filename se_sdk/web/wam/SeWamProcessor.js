@@ -11,7 +11,7 @@
 // events (wam-automation), with the values as sent: the SDK's interpolators
 // are never run. process() allocates nothing and posts nothing unless an
 // event falls in the block, the module reports, or its store changes.
-import { SeWasm, SeInstance, orderedPins, isTextPin, pinNumber, toBase64, fromBase64 } from '../engine/SeWasm.js';
+import { SeWasm, SeInstance, orderedPins, postNews, postFiles, isTextPin, pinNumber, toBase64, fromBase64 } from '../engine/SeWasm.js';
 import { parameterConfigs } from './parameters.js';
 
 const QUANTUM = 128;
@@ -155,18 +155,11 @@ function register(moduleId) {
     }
 
     _afterBlock() {
-      let report = this.instance.takeReport();
-      while (report !== null) {
-        this._post({ se: 'report', severity: report.severity, text: report.text });
-        report = this.instance.takeReport();
-      }
-      if (this.wasm.generation() !== this.generation) this._postFiles();
+      postNews(this, 'se');
     }
 
     _postFiles() {
-      this.generation = this.wasm.generation();
-      const files = this.wasm.files();
-      this._post({ se: 'files', files }, Object.values(files).map((b) => b.buffer));
+      postFiles(this, 'se');
     }
 
     _post(message, transfer) {
